@@ -1,0 +1,13 @@
+// Drive types and volume labels. Linux has no drive letters: every root is a
+// fixed drive unless a test (or the desktop's input) registers a folder as a
+// removable drive with a volume label.
+#pragma once
+
+#include <string>
+
+// root: a drive letter, a colon and a backslash ("A:\"), or a folder path.
+bool IsRemovableDrive(const std::string& root);
+std::string GetVolumeLabel(const std::string& root);
+void RegisterRemovableDrive(const std::string& root, const std::string& folder,
+                            const std::string& label);
+void ClearRemovableDrives();

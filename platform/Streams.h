@@ -1,0 +1,120 @@
+// The framework's streams. Read returns the count delivered and never raises
+// at the end of the data; ReadBuffer/WriteBuffer raise on a short transfer.
+// Positions and sizes are 64-bit.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Persistent.h"
+
+enum TSeekOrigin { soBeginning = 0, soCurrent = 1, soEnd = 2 };
+
+// Open modes (low nibble: access; next nibble: sharing, ignored on Linux).
+enum : uint16_t {
+    fmOpenRead = 0x0000,
+    fmOpenWrite = 0x0001,
+    fmOpenReadWrite = 0x0002,
+    fmShareCompat = 0x0000,
+    fmShareExclusive = 0x0010,
+    fmShareDenyWrite = 0x0020,
+    fmShareDenyRead = 0x0030,
+    fmShareDenyNone = 0x0040,
+    fmCreate = 0xFFFF,  // create, or empty an existing file
+};
+
+class TStream : public TObject {
+public:
+    virtual int64_t Read(void* buffer, int64_t count) = 0;
+    virtual int64_t Write(const void* buffer, int64_t count) = 0;
+    virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
+    virtual int64_t Size();
+    virtual void SetSize(int64_t newSize) = 0;
+
+    int64_t Position() { return Seek(0, soCurrent); }
+    void SetPosition(int64_t pos) { Seek(pos, soBeginning); }
+    void ReadBuffer(void* buffer, int64_t count);         // EReadError "Stream read error"
+    void WriteBuffer(const void* buffer, int64_t count);  // EWriteError "Stream write error"
+    // Copies count bytes from source (count 0: all of source from its start).
+    int64_t CopyFrom(TStream& source, int64_t count);
+};
+
+class TMemoryStream : public TStream {
+public:
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    void SetSize(int64_t newSize) override;
+    uint8_t* Memory() { return FData.data(); }
+    void SaveToFile(const std::string& fileName);
+    void LoadFromFile(const std::string& fileName);
+    void Clear();
+
+private:
+    std::vector<uint8_t> FData;
+    int64_t FPosition = 0;
+};
+
+// An unbuffered stream over an open file descriptor (owned).
+class THandleStream : public TStream {
+public:
+    ~THandleStream() override;
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    void SetSize(int64_t newSize) override;
+    int Handle() const { return FHandle; }
+
+protected:
+    THandleStream() = default;
+    int FHandle = -1;
+};
+
+// A named file. fmCreate creates or empties the file (EFCreateError on
+// failure, also for a read-only existing file); other modes open it
+// (EFOpenError "Cannot open file "%s". %s"). Opening a read-only file for
+// writing fails as on Windows, even for root.
+class TFileStream : public THandleStream {
+public:
+    TFileStream(const std::string& fileName, uint16_t mode);
+    const std::string& FileName() const { return FFileName; }
+
+private:
+    std::string FFileName;
+};
+
+// The zip pack's buffered file stream: a named file read and written through
+// one buffer of bufferSize bytes. flushOnClose makes the destructor fsync a
+// file that was written. The destructor writes out pending data; use Close()
+// to see a write failure as an exception.
+class TLFNFileStream : public TStream {
+public:
+    TLFNFileStream(const std::string& fileName, uint16_t mode, bool flushOnClose = false,
+                   int bufferSize = 8192);
+    ~TLFNFileStream() override;
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t Size() override;
+    void SetSize(int64_t newSize) override;
+    void Close();  // flushes and closes; raises EWriteError on failure
+    int Handle() const { return FHandle; }
+    const std::string& FileName() const { return FFileName; }
+    // The file's last-write time as a DOS date/time (local time).
+    int32_t FileDate() const;
+
+private:
+    void FlushWrite();
+    std::string FFileName;
+    int FHandle = -1;
+    bool FFlushOnClose = false;
+    bool FWritten = false;
+    std::vector<uint8_t> FBuffer;
+    int64_t FFilePos = 0;     // position of the descriptor
+    int64_t FBufStart = 0;    // file offset of FBuffer[0]
+    int64_t FBufLen = 0;      // valid bytes in the buffer (read mode)
+    int64_t FBufPos = 0;      // cursor inside the buffer
+    bool FDirty = false;      // buffer holds unwritten data
+};

@@ -1,0 +1,35 @@
+// Byte-string helpers with the framework's semantics. Strings are byte
+// strings in the ANSI code page (UTF-8 here). Case folding touches only the
+// ASCII letters. Path helpers split at "\", "/" and ":" so that the Windows
+// conventions of the reader work on Linux paths too.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+std::string LowerCase(const std::string& s);
+std::string UpperCase(const std::string& s);
+// Case-insensitive comparison folding a-z to A-Z: difference of the first
+// differing bytes (unsigned, after folding), else of the lengths.
+int CompareText(const std::string& a, const std::string& b);
+bool SameText(const std::string& a, const std::string& b);
+std::string IntToStr(int64_t value);
+// Replaces the first "%d" of fmt by value.
+std::string FormatIndex(const std::string& fmt, int64_t value);
+
+bool IsPathDelimiter(char c);          // "\" or "/"
+bool IsPathOrDriveDelimiter(char c);   // "\", "/" or ":"
+
+// The part after the last "\", "/" or ":".
+std::string ExtractFileName(const std::string& path);
+// Everything up to and including the last "\", "/" or ":".
+std::string ExtractFilePath(const std::string& path);
+// The folder part without its last separator; a root ("C:\", "/") keeps it.
+std::string ExtractFileDir(const std::string& path);
+// From the last "." of the file-name part (empty when there is none).
+std::string ExtractFileExt(const std::string& path);
+// Replaces (or appends) the extension; ext includes its dot.
+std::string ChangeFileExt(const std::string& path, const std::string& ext);
+// The path with one "\" appended unless it already ends in "\" or "/";
+// an empty path stays empty.
+std::string IncludeTrailingBackslash(const std::string& path);

@@ -1,0 +1,27 @@
+// Helpers for tests: a fresh temporary folder removed with everything in it
+// (read-only files included), and small file read/write helpers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return FPath; }
+    // Path() + "/" + relative
+    std::string operator/(const std::string& relative) const { return FPath + "/" + relative; }
+
+private:
+    std::string FPath;
+};
+
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+std::string ReadFileBytes(const std::string& path);
+bool PathExists(const std::string& path);  // without following a final link
+// The shared corpus folder beside the project, or "" when it is absent.
+std::string CorpusDir();

@@ -1,0 +1,43 @@
+// The state of one extraction run: the engine's three buffers, its input and
+// output positions and counters, the streams, and the run's results. Created
+// by ExtractEntries, reset per entry by ExtractEntry, worked on by the
+// decoders through ReadInputBlock and EmitOutput (methods of TZipReader).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/Streams.h"
+
+constexpr int kInBufSize = 32769;
+constexpr int kOutBufSize = 32769;
+constexpr int kWorkBufSize = 32780;
+constexpr int kBlockSize = 32768;  // largest input block and output window
+
+struct TUnzipState {
+    std::unique_ptr<uint8_t[]> InBuf;
+    std::unique_ptr<uint8_t[]> OutBuf;
+    std::unique_ptr<uint8_t[]> WorkBuf;
+    uint8_t* InPtr = nullptr;
+    uint16_t InCount = 0;
+    int64_t CompressedLeft = 0;
+    uint8_t* OutPtr = nullptr;
+    uint16_t OutCount = 0;
+    int64_t EntryBytesOut = 0;
+    uint16_t InByte = 0;
+    int64_t UncompressedSize = 0;                 // the entry's, for the decoders
+    std::unique_ptr<TStream> OutputStream;        // the entry's output file
+    TStream* ArchiveStream = nullptr;             // borrowed: the archive being read
+    int32_t ExtractedCount = 0;
+    bool RetryEntry = false;
+    bool SkipRetry = false;                       // the run's Retry flag for OnSkippingFile
+    // Bit reader of the shrink, reduce and explode decoders.
+    uint32_t BitBuf = 0;
+    int BitCount = 0;
+};
+
+// CRC-32 of the ZIP format (reflected polynomial 0xEDB88320).
+uint32_t Crc32Step(uint8_t byte, uint32_t crc);
+// Runs the register over count bytes (through zlib's crc32, which gives the
+// same result as Crc32Step applied byte by byte).
+uint32_t UpdateCrc32Register(uint32_t crc, const uint8_t* buffer, int64_t count);

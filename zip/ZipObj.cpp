@@ -1,0 +1,47 @@
+#include "zip/ZipObj.h"
+
+uint32_t CentralSignature = 0x02014b50;
+uint32_t LocalSignature = 0x04034b50;
+uint32_t EndSignature = 0x06054b50;
+uint32_t Zip64LocatorSignature = 0x07064b50;
+uint8_t LocalSignatureBytes[4] = {0x50, 0x4B, 0x03, 0x04};
+uint8_t EndSignatureFirstByte = 0x50;
+
+void SetSignatures(uint32_t central, uint32_t local, uint32_t end) {
+    CentralSignature = central != 0 ? central : 0x02014b50;
+    LocalSignature = local != 0 ? local : 0x04034b50;
+    EndSignature = end != 0 ? end : 0x06054b50;
+    Zip64LocatorSignature = 0x07064b50;
+    for (int i = 0; i < 4; ++i) LocalSignatureBytes[i] = uint8_t(LocalSignature >> (8 * i));
+    EndSignatureFirstByte = uint8_t(EndSignature);
+}
+
+namespace {
+// The unit's initialization: the signatures get their defaults before any
+// archive is opened.
+struct SignatureInit {
+    SignatureInit() { SetSignatures(0, 0, 0); }
+} signatureInit;
+}  // namespace
+
+uint32_t ClampDosDateTime(uint32_t dosDateTime) {
+    uint32_t year = (dosDateTime >> 25) + 1980;
+    uint32_t month = (dosDateTime >> 21) & 0x0F;
+    uint32_t day = (dosDateTime >> 16) & 0x1F;
+    uint32_t hour = (dosDateTime >> 11) & 0x1F;
+    uint32_t minute = (dosDateTime >> 5) & 0x3F;
+    uint32_t seconds = (dosDateTime & 0x1F) * 2;
+    bool changed = false;
+    auto clampHigh = [&](uint32_t& v, uint32_t hi) { if (v > hi) { v = hi; changed = true; } };
+    clampHigh(hour, 23);
+    clampHigh(minute, 59);
+    clampHigh(seconds, 59);
+    clampHigh(year, 2099);
+    clampHigh(month, 12);
+    if (month < 1) { month = 1; changed = true; }
+    if (day < 1) { day = 1; changed = true; }
+    if (!changed) return dosDateTime;
+    const uint32_t date = day | (month << 5) | ((year - 1980) << 9);
+    const uint32_t time = (seconds / 2) | (minute << 5) | (hour << 11);
+    return (date << 16) | time;
+}

@@ -1,0 +1,168 @@
+// The archive reader component: its settings, events and state, directory
+// loading and extraction. The operations are spread over the units named
+// beside them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/DateTime.h"
+#include "platform/Files.h"
+#include "platform/Persistent.h"
+#include "platform/StringList.h"
+#include "platform/Streams.h"
+#include "zip/EndCentral.h"
+#include "zip/SortedZip.h"
+#include "zip/UnzipEngine.h"
+#include "zip/ZipExceptions.h"
+#include "zip/ZipHeader.h"
+#include "zip/ZipTypes.h"
+
+// The reader's message texts by number (ZipReader.cpp).
+std::string LoadZipString(int id);
+
+class TZipReader : public TComponent {
+public:
+    explicit TZipReader(TComponent* AOwner);
+    ~TZipReader() override;
+    const char* ClassName() const override { return "TZipReader"; }
+    void Assign(const TPersistent* Source) override;
+    void Loaded() override;
+
+    // --- Published settings (ZipReader.cpp, ZipNames.cpp) ---
+    int ThisVersion() const { return FThisVersion; }
+    void SetThisVersion(int) { FThisVersion = 451; }
+    int ThisBuild() const { return FThisBuild; }
+    void SetThisBuild(int) { FThisBuild = 1; }
+    const std::string& ThisReleaseLevel() const { return FThisReleaseLevel; }
+    void SetThisReleaseLevel(const std::string&) { FThisReleaseLevel = "Release"; }
+
+    const std::string& ZipName() const { return FZipName; }
+    virtual void SetZipName(const std::string& Value);
+    const std::string& DestDir() const { return FDestDir; }
+    void SetDestDir(const std::string& Value);
+    const std::string& RootDir() const { return FRootDir; }
+    void SetRootDir(const std::string& Value);
+    TStringList& RelativePathList() { return *FRelativePathList; }
+    void SetRelativePathList(const TStringList& Value) { FRelativePathList->Assign(&Value); }
+    TStringList& FilesList() { return *FFilesList; }
+    void SetFilesList(const TStringList& Value) { FFilesList->Assign(&Value); }
+
+    TZipSortMode SortMode = ByNone;
+    bool RecreateDirs = false;
+    TUZOverwriteMode OverwriteMode = Prompt;
+    bool DoAll = false;
+    TIncompleteZipMode IncompleteZipMode = izAssumeMulti;
+    bool KeepZipOpen = false;
+    bool DoProcessMessages = true;
+    bool RetainAttributes = true;
+    bool ReplaceReadOnly = false;
+    bool FlushFilesOnClose = false;
+    TBlockMode BlockMode = bmStandard;
+    TOEMConvert OEMConvert = oemAlways;
+
+    virtual bool VerifyVolumeLabels() const { return FVerifyVolumeLabels; }
+    virtual void SetVerifyVolumeLabels(bool Value) { FVerifyVolumeLabels = Value; }
+    virtual TMultiDiskMode MultiDiskMode() const { return FMultiDiskMode; }
+    virtual void SetMultiDiskMode(TMultiDiskMode Value) { FMultiDiskMode = Value; }
+
+    // --- Published events ---
+    TStartUnzipInfo OnStartUnZipInfo;
+    TFilePercentDone OnFilePercentDone;
+    TTotalPercentDone OnTotalPercentDone;
+    TStartUnZipEvent OnStartUnZip;
+    TEndUnZipEvent OnEndUnZip;
+    TPromptForOverwrite OnPromptForOverwrite;
+    TSkippingFile OnSkippingFile;
+    TBadPassword OnBadPassword;
+    TBadCRC OnBadCRC;
+    TIncompleteZip OnInCompleteZip;
+    TGetNextDisk OnGetNextDisk;
+    TUnZipComplete OnUnZipComplete;
+    TGetNextBuffer OnGetNextBuffer;
+    TDecryptEvent OnDecrypt;
+    TFileNameForSplitPartEvent OnFileNameForSplitPart;
+    THandleMessageEvent OnHandleMessage;
+
+    // --- Public accessors (ZipReader.cpp, ZipLoad.cpp) ---
+    int EntryCount() const;
+    std::string EntryFileName(int Index) const;
+    std::string EntryComment(int Index);
+    void SetEntryComment(int Index, const std::string& S);
+    std::string ArchiveComment();
+    void SetArchiveComment(const std::string& S);
+
+    // --- Operations ---
+    void LoadZipDirectory();       // ZipLoad.cpp
+    int ExtractFiles();            // ZipExtract.cpp
+    void ApplySortMode(TZipSortMode Mode);  // SortedZip.cpp
+
+    // --- Shared by the reader's units (public so that tests can inspect) ---
+    TZipHeaderInfo* NewHeaderRecord() const;
+    void ClearArchiveState();
+    int DoHandleMessage(int MessageID, const std::string& Msg1, const std::string& Msg2, uint32_t Flags);
+    int DefaultHandleMessage(int MessageID, const std::string& Msg1, const std::string& Msg2, uint32_t Flags);
+    std::string StripRelativePath(std::string& Path) const;  // ZipNames.cpp
+    void OpenArchive();                                       // ZipLoad.cpp
+    void CloseArchive();
+    void ReadCentralDirectory(TStream* Stream);
+    uint8_t SwapActivity(uint8_t Value);
+    // Disks and split parts (ZipDisks.cpp): opens disk DiskNumber (1-based),
+    // replacing FArchiveFile; returns its stream.
+    TStream* OpenDisk(int DiskNumber);
+    void OpenNextDisk(TZipHeaderInfo& Record, TStream*& Stream);
+
+    // Extraction (ZipExtract.cpp) and the engine (UnzipEngine.cpp, Inflate.cpp).
+    int ExtractEntries(TStream* Stream);
+    void ExtractEntry(TUnzipState& S, int Index);
+    std::string GetOutputFolder() const;
+    int ReadInputBlock(TUnzipState& S, uint16_t& value);
+    void EmitOutput(TUnzipState& S);
+    void RemoveFromTotals();
+    void CopyStoredEntry(TUnzipState& S);
+    void InflateEntry(TUnzipState& S);
+    void UpdateCrc32(const uint8_t* buffer, int64_t count) { FCrc32 = UpdateCrc32Register(FCrc32, buffer, count); }
+    // Decryption hook of the engine (ZipCrypt.cpp).
+    void DecryptInputBlock(uint8_t* buffer, int64_t count);
+
+    // Private state, in the reader's words.
+    std::string FArchivePassword;
+    int32_t FDiskCount = 1;
+    uint8_t FCurrentActivity = 0;
+    int32_t FStreamBufferSize = 8192;
+    bool FVerifyVolumeLabels = true;
+    TMultiDiskMode FMultiDiskMode = mdNone;
+    std::unique_ptr<TZipHeaderInfo> FScratchHeader;
+    TSortedZip* FEntryList = nullptr;   // owns the entries
+    TSortedZip* FSortedView = nullptr;  // FEntryList itself, or a list of its own
+    TDateTime FArchiveFileDate = 0;
+    TFileStamp FArchiveFileStamp;       // full-resolution change detection
+    bool FArchiveDamaged = false;
+    int32_t FCurrentDisk = 0;
+    std::unique_ptr<TLFNFileStream> FArchiveFile;
+    std::unique_ptr<TEndCentral> FEndRecord;
+    std::string FArchiveStem;
+
+    // Engine state.
+    uint32_t FCrc32 = 0xFFFFFFFF;
+    uint8_t FLocalHeader[30] = {};
+    uint32_t FDecryptKeys[3] = {};
+    std::shared_ptr<void> FAesContext;
+    int64_t FTotalBytesToUnzip = 0;
+    int64_t FTotalBytesUnzipped = 0;
+
+    // Frees FSortedView (when it is a list of its own) and FEntryList with its
+    // entries; both become null.
+    void FreeDirectory();
+
+private:
+    int FThisVersion = 451;
+    int FThisBuild = 1;
+    std::string FThisReleaseLevel = "Release";
+    std::string FZipName;
+    std::string FDestDir;
+    std::string FRootDir;
+    std::unique_ptr<TStringList> FFilesList;
+    std::unique_ptr<TStringList> FRelativePathList;
+};

@@ -1,0 +1,39 @@
+// Enumerations and event types of the archive reader.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/Persistent.h"
+
+enum TZipSortMode { ByName, ByFileName, ByDirectoryName, ByDate, ByCompressedSize, ByUnCompressedSize, ByRate, ByNone };
+enum TUZOverwriteMode { Prompt, Always, Never, ifNewer, ifOlder };
+enum TIncompleteZipMode { izAssumeMulti, izAssumeBad, izAssumeNotAZip };
+enum TBlockMode { bmStandard, bmClassic };
+enum TOEMConvert { oemAlways, oemNever, oemFlexible };
+enum TSkipReason {
+    srBadPassword, srNoOverwrite, srFileOpenError, srCreateError, srExcludeList,
+    srArchiveBitNotSet, srNoFileToFreshen, srSkippedInStartZip
+};
+enum TSplitPartType { spFirst, spMiddle, spLast };
+enum TMultiDiskMode : uint8_t { mdNone, mdRemovableDisks, mdSplitFiles };
+
+// Events are called only when set, with the component as Sender; var
+// parameters are references.
+using TStartUnzipInfo = std::function<void(TObject* Sender, int NumFiles, int64_t TotalBytes, bool& StopNow)>;
+using TFilePercentDone = std::function<void(TObject* Sender, int Percent)>;
+using TTotalPercentDone = std::function<void(TObject* Sender, int Percent)>;
+using TStartUnZipEvent = std::function<void(TObject* Sender, int FileIndex, std::string& FName, bool& Skip)>;
+using TEndUnZipEvent = std::function<void(TObject* Sender, int FileIndex, const std::string& FName)>;
+using TPromptForOverwrite = std::function<void(TObject* Sender, bool& OverWriteIt, int FileIndex, std::string& FName)>;
+using TSkippingFile = std::function<void(TObject* Sender, TSkipReason Reason, const std::string& FName, int FileIndex, bool& Retry)>;
+using TBadPassword = std::function<void(TObject* Sender, int FileIndex, std::string& NewPassword)>;
+using TBadCRC = std::function<void(TObject* Sender, uint32_t CalcCRC, uint32_t StoredCRC, int FileIndex)>;
+using TIncompleteZip = std::function<void(TObject* Sender, TIncompleteZipMode& IncompleteMode)>;
+using TGetNextDisk = std::function<void(TObject* Sender, int NextDisk, std::string& FName)>;
+using TUnZipComplete = std::function<void(TObject* sender, int FileCount)>;
+using TGetNextBuffer = std::function<void(TObject* Sender, char*& Buffer, const std::string& FName, int AmountUsed, int BufferNum, bool& Quit)>;
+using TDecryptEvent = std::function<void(TObject* Sender, uint8_t* buffer, int length, const std::string& Password)>;
+using TFileNameForSplitPartEvent = std::function<void(TObject* Sender, std::string& FName, int PartNum, TSplitPartType SplitType)>;
+using THandleMessageEvent = std::function<void(TObject* Sender, int MessageID, const std::string& Msg1, const std::string& Msg2, uint32_t flags, int& Return)>;
