@@ -1,0 +1,269 @@
+#include "platform/Files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "platform/DateTime.h"
+#include "platform/Exceptions.h"
+#include "platform/Strings.h"
+
+namespace {
+bool StatPath(const std::string& path, struct stat& st) {
+    if (path.empty()) return false;
+    return stat(ToPosixPath(path).c_str(), &st) == 0;
+}
+
+bool LStatPath(const std::string& path, struct stat& st) {
+    if (path.empty()) return false;
+    return lstat(ToPosixPath(path).c_str(), &st) == 0;
+}
+
+bool ModeIsReadOnlyFile(const struct stat& st) {
+    return S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
+}
+
+// The attribute word of a directory entry: the folder bit from the file type
+// (a link is reported as what it is, never followed), read-only from the
+// owner's write permission, hidden for a name beginning with ".".
+uint32_t AttrOf(const struct stat& st, const std::string& name) {
+    uint32_t attr = 0;
+    if (S_ISDIR(st.st_mode)) attr |= faDirectory;
+    if (ModeIsReadOnlyFile(st)) attr |= faReadOnly;
+    if (!name.empty() && name[0] == '.' && name != "." && name != "..") attr |= faHidden;
+    return attr;
+}
+
+// "*" any run, "?" one character; "*.*" matches every name, as on Windows.
+bool MaskMatch(const char* mask, const char* name) {
+    if (std::strcmp(mask, "*.*") == 0 || std::strcmp(mask, "*") == 0) return true;
+    const char* star = nullptr;
+    const char* resume = nullptr;
+    while (*name) {
+        if (*mask == '?' || *mask == *name) {
+            ++mask;
+            ++name;
+        } else if (*mask == '*') {
+            star = mask++;
+            resume = name;
+        } else if (star) {
+            mask = star + 1;
+            name = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (*mask == '*') ++mask;
+    return *mask == 0;
+}
+
+struct FindState {
+    DIR* Dir = nullptr;
+    std::string Folder;  // POSIX path with trailing "/"
+    std::string Mask;
+    uint32_t Exclude = 0;
+    ~FindState() {
+        if (Dir) closedir(Dir);
+    }
+};
+
+int FindNextIn(FindState& fs, TSearchRec& rec) {
+    while (dirent* de = readdir(fs.Dir)) {
+        const std::string name = de->d_name;
+        if (!MaskMatch(fs.Mask.c_str(), name.c_str())) continue;
+        struct stat st;
+        if (lstat((fs.Folder + name).c_str(), &st) != 0) continue;
+        const uint32_t attr = AttrOf(st, name);
+        if (attr & fs.Exclude) continue;
+        rec.Name = name;
+        rec.Attr = attr;
+        rec.Size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
+        rec.Time = UnixToDosDateTime(st.st_mtime);
+        return 0;
+    }
+    return ENOENT;
+}
+}  // namespace
+
+std::string ToPosixPath(const std::string& path) {
+    if (path.find('\0') != std::string::npos) throw EOSError("Invalid path: embedded NUL character");
+    std::string r(path);
+    for (char& c : r)
+        if (c == '\\') c = '/';
+    return r;
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st;
+    return StatPath(path, st) && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+    struct stat st;
+    return StatPath(path, st) && S_ISDIR(st.st_mode);
+}
+
+bool CreateDir(const std::string& path) {
+    return !path.empty() && mkdir(ToPosixPath(path).c_str(), 0777) == 0;
+}
+
+bool ForceDirectories(const std::string& path) {
+    std::string p = ToPosixPath(path);
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    if (p.empty()) return false;
+    for (size_t i = 1; i <= p.size(); ++i) {
+        if (i == p.size() || p[i] == '/') {
+            const std::string part = p.substr(0, i);
+            struct stat st;
+            if (stat(part.c_str(), &st) == 0) {
+                if (!S_ISDIR(st.st_mode)) return false;
+                continue;
+            }
+            if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+        }
+    }
+    return DirectoryExists(p);
+}
+
+bool RemoveDir(const std::string& path) {
+    struct stat st;
+    if (!LStatPath(path, st)) return false;
+    const std::string p = ToPosixPath(path);
+    // A link to a folder is removed as a link, never entered.
+    if (S_ISLNK(st.st_mode)) {
+        struct stat target;
+        return stat(p.c_str(), &target) == 0 && S_ISDIR(target.st_mode) && unlink(p.c_str()) == 0;
+    }
+    return S_ISDIR(st.st_mode) && rmdir(p.c_str()) == 0;
+}
+
+bool DeleteFile(const std::string& path) {
+    struct stat st;
+    if (!LStatPath(path, st)) return false;
+    if (S_ISDIR(st.st_mode)) return false;
+    // Windows refuses to delete a read-only file; root would not be stopped
+    // by the permission bits, so the rule is applied here.
+    if (ModeIsReadOnlyFile(st)) {
+        errno = EACCES;
+        return false;
+    }
+    return unlink(ToPosixPath(path).c_str()) == 0;
+}
+
+bool RenameFile(const std::string& from, const std::string& to) {
+    return rename(ToPosixPath(from).c_str(), ToPosixPath(to).c_str()) == 0;
+}
+
+bool IsReadOnlyFile(const std::string& path) {
+    struct stat st;
+    return StatPath(path, st) && ModeIsReadOnlyFile(st);
+}
+
+bool DirectoryTest(const std::string& path) {
+    struct stat st;
+    if (!StatPath(path, st) || !S_ISDIR(st.st_mode)) return false;
+    return access(ToPosixPath(path).c_str(), X_OK) == 0;
+}
+
+std::string GetCurrentDir() {
+    std::vector<char> buf(PATH_MAX);
+    return getcwd(buf.data(), buf.size()) ? std::string(buf.data()) : std::string();
+}
+
+int32_t FileGetAttr(const std::string& path) {
+    struct stat st;
+    if (!LStatPath(path, st)) return -1;
+    if (S_ISLNK(st.st_mode)) StatPath(path, st);
+    return static_cast<int32_t>(AttrOf(st, ExtractFileName(path)));
+}
+
+int FileSetAttr(const std::string& path, uint32_t attr) {
+    struct stat st;
+    if (!StatPath(path, st)) return errno ? errno : ENOENT;
+    // Only files take the read-only bit; a folder is never made read-only.
+    if (!S_ISREG(st.st_mode)) return 0;
+    const mode_t mode = (attr & faReadOnly) ? (st.st_mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH))
+                                            : (st.st_mode | S_IWUSR);
+    if ((mode & 07777) == (st.st_mode & 07777)) return 0;
+    return chmod(ToPosixPath(path).c_str(), mode & 07777) == 0 ? 0 : errno;
+}
+
+int32_t FileAge(const std::string& path) {
+    struct stat st;
+    if (!StatPath(path, st)) return -1;
+    return UnixToDosDateTime(st.st_mtime);
+}
+
+int32_t FileGetDate(int handle) {
+    struct stat st;
+    if (fstat(handle, &st) != 0) return -1;
+    return UnixToDosDateTime(st.st_mtime);
+}
+
+namespace {
+void DosToTimes(int32_t dosDateTime, struct timespec times[2]) {
+    times[0].tv_sec = static_cast<time_t>(DosDateTimeToUnix(dosDateTime));
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+}
+}  // namespace
+
+int FileSetDate(const std::string& path, int32_t dosDateTime) {
+    struct timespec times[2];
+    DosToTimes(dosDateTime, times);
+    return utimensat(AT_FDCWD, ToPosixPath(path).c_str(), times, 0) == 0 ? 0 : errno;
+}
+
+int FileSetDateHandle(int handle, int32_t dosDateTime) {
+    struct timespec times[2];
+    DosToTimes(dosDateTime, times);
+    return futimens(handle, times) == 0 ? 0 : errno;
+}
+
+TFileStamp FileStampOfHandle(int handle) {
+    TFileStamp s;
+    struct stat st;
+    if (fstat(handle, &st) == 0) {
+        s.MTimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        s.Size = static_cast<int64_t>(st.st_size);
+    }
+    return s;
+}
+
+int FindFirst(const std::string& mask, uint32_t attr, TSearchRec& rec) {
+    FindClose(rec);
+    auto fs = std::make_shared<FindState>();
+    const std::string m = ToPosixPath(mask);
+    const size_t slash = m.rfind('/');
+    fs->Folder = slash == std::string::npos ? std::string("./") : m.substr(0, slash + 1);
+    fs->Mask = slash == std::string::npos ? m : m.substr(slash + 1);
+    // As on Windows, normal files always come back; hidden, system, volume
+    // and folder entries only when asked for.
+    fs->Exclude = ~attr & (faHidden | faSysFile | faVolumeID | faDirectory);
+    fs->Dir = opendir(fs->Folder.c_str());
+    if (fs->Dir == nullptr) return errno ? errno : ENOENT;
+    rec.FindHandle = fs;
+    const int r = FindNextIn(*fs, rec);
+    if (r != 0) FindClose(rec);
+    return r;
+}
+
+int FindNext(TSearchRec& rec) {
+    auto fs = std::static_pointer_cast<FindState>(rec.FindHandle);
+    if (!fs) return ENOENT;
+    return FindNextIn(*fs, rec);
+}
+
+void FindClose(TSearchRec& rec) { rec.FindHandle.reset(); }
+
+std::string GetModuleFileName() {
+    std::vector<char> buf(PATH_MAX + 1);
+    const ssize_t n = readlink("/proc/self/exe", buf.data(), PATH_MAX);
+    return n > 0 ? std::string(buf.data(), static_cast<size_t>(n)) : std::string();
+}

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "platform/DateTime.h"
+#include "platform/Exceptions.h"
+#include "platform/Files.h"
+#include "support/TestFiles.h"
+
+TEST(Files, ReadOnlyFileCannotBeDeletedEvenByRoot) {
+    TempDir dir;
+    const std::string f = dir / "a.txt";
+    WriteFileBytes(f, "x");
+    ASSERT_EQ(FileSetAttr(f, faReadOnly), 0);
+    EXPECT_TRUE(IsReadOnlyFile(f));
+    EXPECT_EQ(FileGetAttr(f) & faReadOnly, faReadOnly);
+    EXPECT_FALSE(DeleteFile(f));
+    EXPECT_TRUE(FileExists(f));
+    ASSERT_EQ(FileSetAttr(f, 0), 0);
+    EXPECT_TRUE(DeleteFile(f));
+    EXPECT_FALSE(FileExists(f));
+}
+
+TEST(Files, FoldersNeverBecomeReadOnly) {
+    TempDir dir;
+    const std::string d = dir / "sub";
+    ASSERT_TRUE(ForceDirectories(d + "\\x\\y"));
+    EXPECT_EQ(FileSetAttr(d, faReadOnly | faDirectory), 0);
+    struct stat st;
+    ASSERT_EQ(stat(d.c_str(), &st), 0);
+    EXPECT_NE(st.st_mode & S_IWUSR, 0u);
+    EXPECT_EQ(FileGetAttr(d), int32_t(faDirectory));
+}
+
+TEST(Files, BackslashPathsReachRealFiles) {
+    TempDir dir;
+    ASSERT_TRUE(ForceDirectories(dir.Path() + "\\a\\b"));
+    EXPECT_TRUE(DirectoryExists(dir / "a/b"));
+    WriteFileBytes(dir / "a/b/c.txt", "c");
+    EXPECT_TRUE(FileExists(dir.Path() + "\\a\\b\\c.txt"));
+    EXPECT_FALSE(FileExists(dir.Path() + "\\a\\b"));
+    EXPECT_THROW(ToPosixPath(std::string("a\0b", 3)), EOSError);
+}
+
+TEST(Files, SearchReturnsEveryEntryAndReportsLinksAsLinks) {
+    TempDir dir;
+    TempDir outside;
+    WriteFileBytes(dir / "plain.txt", "p");
+    WriteFileBytes(dir / ".hidden", "h");
+    ASSERT_TRUE(CreateDir(dir / "sub"));
+    ASSERT_EQ(symlink(outside.Path().c_str(), (dir / "link").c_str()), 0);
+    std::set<std::string> names;
+    TSearchRec rec;
+    uint32_t linkAttr = 0xFF, hiddenAttr = 0, subAttr = 0;
+    for (int r = FindFirst(dir.Path() + "\\*.*", faAnyFile, rec); r == 0; r = FindNext(rec)) {
+        names.insert(rec.Name);
+        if (rec.Name == "link") linkAttr = rec.Attr;
+        if (rec.Name == ".hidden") hiddenAttr = rec.Attr;
+        if (rec.Name == "sub") subAttr = rec.Attr;
+    }
+    FindClose(rec);
+    EXPECT_EQ(names, (std::set<std::string>{".", "..", "plain.txt", ".hidden", "sub", "link"}));
+    EXPECT_EQ(linkAttr & faDirectory, 0u);
+    EXPECT_EQ(hiddenAttr & faHidden, faHidden);
+    EXPECT_EQ(subAttr & faDirectory, faDirectory);
+    // Normal files come back without asking for hidden or folder entries.
+    names.clear();
+    for (int r = FindFirst(dir / "*.*", 0, rec); r == 0; r = FindNext(rec)) names.insert(rec.Name);
+    FindClose(rec);
+    EXPECT_EQ(names, (std::set<std::string>{"plain.txt", "link"}));
+    // Deleting the link removes the link, not its target.
+    EXPECT_TRUE(DeleteFile(dir / "link"));
+    EXPECT_TRUE(DirectoryExists(outside.Path()));
+}
+
+TEST(Files, DosDatesRoundTripThroughTheFileSystem) {
+    TempDir dir;
+    const std::string f = dir / "d.txt";
+    WriteFileBytes(f, "d");
+    const int32_t dos = int32_t((uint32_t(41) << 25) | (6u << 21) | (15u << 16) | (12u << 11) | (30u << 5) | 22u);
+    ASSERT_EQ(FileSetDate(f, dos), 0);
+    EXPECT_EQ(FileAge(f), dos);
+    EXPECT_EQ(FileAge(dir / "missing"), -1);
+}
+
+TEST(DateTime, DosDatesConvertToFrameworkDays) {
+    // 1 January 1980 is day 29221 of the framework's calendar.
+    EXPECT_DOUBLE_EQ(FileDateToDateTime(int32_t(0x00210000)), 29221.0);
+    EXPECT_DOUBLE_EQ(FileDateToDateTime(int32_t(0x00210000 | (12u << 11))), 29221.5);
+    EXPECT_EQ(DateTimeToFileDate(29221.5), int32_t(0x00210000 | (12u << 11)));
+    struct Bad { uint32_t dos; const char* what; };
+    for (const Bad& b : {Bad{0x00000000, "month 0"}, Bad{(4u << 21) | (31u << 16), "31 April"},
+                         Bad{(2u << 21) | (30u << 16), "30 February"}, Bad{0x00210000 | 30u, "60 seconds"}}) {
+        TDateTime out;
+        EXPECT_FALSE(TryFileDateToDateTime(int32_t(b.dos), out)) << b.what;
+        EXPECT_THROW(FileDateToDateTime(int32_t(b.dos)), EConvertError) << b.what;
+    }
+}
