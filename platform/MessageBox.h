@@ -13,6 +13,7 @@ enum : uint32_t {
     MB_YESNO = 0x4,
     MB_ICONSTOP = 0x10,
     MB_ICONERROR = 0x10,
+    MB_ICONQUESTION = 0x20,
     MB_TASKMODAL = 0x2000,
 };
 enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };

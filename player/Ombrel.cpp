@@ -1,2 +1,16 @@
-// Program entry (placeholder until the shell lands).
-int main() { return 0; }
+// Program entry: the application object, the main window, the message loop.
+// The headless desktop reads its input from standard input and writes its
+// trace to standard output.
+#include <iostream>
+
+#include "platform/Application.h"
+#include "player/UOmbrel.h"
+
+int main() {
+    Desktop().UseStreams(std::cin, std::cout);
+    return RunApplication([] {
+        Application->Initialize();
+        Application->CreateForm(frmOmbrel);
+        Application->Run();
+    });
+}

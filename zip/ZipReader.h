@@ -45,6 +45,7 @@ public:
     const std::string& RootDir() const { return FRootDir; }
     void SetRootDir(const std::string& Value);
     TStringList& RelativePathList() { return *FRelativePathList; }
+    const TStringList& RelativePathList() const { return *FRelativePathList; }
     void SetRelativePathList(const TStringList& Value) { FRelativePathList->Assign(&Value); }
     TStringList& FilesList() { return *FFilesList; }
     void SetFilesList(const TStringList& Value) { FFilesList->Assign(&Value); }
@@ -108,6 +109,11 @@ public:
     void CloseArchive();
     void ReadCentralDirectory(TStream* Stream);
     uint8_t SwapActivity(uint8_t Value);
+    // EListError with message 179 for an index outside 0 .. EntryCount-1.
+    void CheckEntryIndex(int Index) const;
+    // Rebuilds FEntryList from the local headers of the stream being read
+    // (ZipLoad.cpp); releases the reading context's current record.
+    bool ScanLocalHeaders(TStream& Stream, std::unique_ptr<TZipHeaderInfo>& Current);
     // Disks and split parts (ZipDisks.cpp): opens disk DiskNumber (1-based),
     // replacing FArchiveFile; returns its stream.
     TStream* OpenDisk(int DiskNumber);
@@ -123,8 +129,21 @@ public:
     void CopyStoredEntry(TUnzipState& S);
     void InflateEntry(TUnzipState& S);
     void UpdateCrc32(const uint8_t* buffer, int64_t count) { FCrc32 = UpdateCrc32Register(FCrc32, buffer, count); }
-    // Decryption hook of the engine (ZipCrypt.cpp).
+    // Reads Count bytes of entry data into Buffer, going on to the following
+    // disks of a spanned archive; a short read of a one-disk archive raises
+    // EFatalUnzipError (UnzipEngine.cpp).
+    int64_t ReadEntryBlock(TUnzipState& S, uint8_t* Buffer, int64_t Count);
+    // Decryption hooks of the engine and of ExtractEntry (ZipCrypt.cpp).
     void DecryptInputBlock(uint8_t* buffer, int64_t count);
+    // The password test of an encrypted entry in FScratchHeader, with the
+    // stream at its data: true when it may be decrypted with
+    // FArchivePassword (asking OnBadPassword for another).
+    bool TestEntryPassword(TUnzipState& S, int Index);
+    // Bytes in front of the encrypted data: 12, or the AES salt and verifier.
+    int64_t EncryptionHeaderSize() const;
+    // After decoding an encrypted entry: false when its authentication code
+    // does not match (AES only).
+    bool EntryAuthenticated(TUnzipState& S);
 
     // Private state, in the reader's words.
     std::string FArchivePassword;

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/Application.h"
+#include "platform/Files.h"
+#include "platform/MessageBox.h"
+#include "player/UOmbrel.h"
+#include "support/ShellEnv.h"
+#include "support/ShellProcess.h"
+#include "support/TestFiles.h"
+
+namespace {
+const std::string kViewer = OMBREL_BINARY_DIR "/ombrel";
+const std::string kShown =
+    "window frmOmbrel shown caption=\"Ombrel\" state=normal style=0x10CF0000 bounds=656,306,608,468 border=0 focus=fls1";
+
+// The main window made as the program makes it, on a fresh desktop, with the
+// common application-data folder in a temporary folder.
+class MainWindowTest : public ::testing::Test {
+protected:
+    MainWindowTest() {
+        env.Set("PROGRAMDATA", data.Path());
+        app.Initialize();
+    }
+    ~MainWindowTest() override {
+        SetMessageBoxHook(nullptr);
+        TShockwaveFlash::Faults = {};
+    }
+    void Create() { app.CreateForm(frmOmbrel); }
+    std::string Product() const { return data / "Tarvick/Brimvale"; }
+
+    TempDir data;
+    ShellEnv env;
+    TDesktop desktop;
+    TApplication app;
+};
+
+// Builds a leftover unpack folder: nested folders, hidden files and a link to
+// a folder outside; optionally a read-only file three levels down.
+void MakeLeftover(const std::string& ombrel, const std::string& outside, bool readOnly) {
+    WriteFileBytes(ombrel + "/SorvantaMain.swf", "old");
+    WriteFileBytes(ombrel + "/.hidden", "h");
+    WriteFileBytes(ombrel + "/pages/.cache/p1.swf", "p");
+    WriteFileBytes(outside + "/keep.txt", "k");
+    ASSERT_EQ(symlink(outside.c_str(), (ombrel + "/pages/outside").c_str()), 0);
+    if (readOnly) {
+        WriteFileBytes(ombrel + "/pages/locked/ro.txt", "r");
+        ASSERT_EQ(FileSetAttr(ombrel + "/pages/locked/ro.txt", faReadOnly), 0);
+    }
+}
+
+std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> r;
+    for (auto& e : std::filesystem::recursive_directory_iterator(folder))
+        r.push_back(e.path().string().substr(folder.size()));
+    std::sort(r.begin(), r.end());
+    return r;
+}
+}  // namespace
+
+TEST_F(MainWindowTest, FormDescriptionBuildsTheWindowAndItsComponents) {
+    Create();
+    TfrmOmbrel& f = *frmOmbrel;
+    ASSERT_EQ(f.ComponentCount(), 3);
+    EXPECT_EQ(f.Components(0), f.btn1);
+    EXPECT_EQ(f.Components(1), f.fls1);
+    EXPECT_EQ(f.Components(2), f.zpr1);
+    EXPECT_EQ(f.zpr1->ThisReleaseLevel(), "Release");
+    EXPECT_EQ(f.zpr1->ComponentState() & csLoading, 0u);
+    EXPECT_EQ(f.Caption(), "Ombrel");
+    EXPECT_TRUE(f.KeyPreview);
+    EXPECT_EQ(f.Position, poDesktopCenter);
+    EXPECT_EQ(f.WindowState(), wsNormal);
+    EXPECT_TRUE(f.HandleAllocated());  // the main form gets its system window
+    EXPECT_EQ((std::vector<int>{f.btn1->Left(), f.btn1->Top(), f.btn1->Width(), f.btn1->Height()}),
+              (std::vector<int>{245, 338, 123, 29}));
+    EXPECT_EQ((std::vector<int>{f.fls1->Left(), f.fls1->Top(), f.fls1->Width(), f.fls1->Height()}),
+              (std::vector<int>{0, 0, 592, 430}));
+    EXPECT_EQ(f.fls1->Align(), alClient);
+    EXPECT_EQ(f.fls1->TabOrder, 0);
+    EXPECT_EQ(f.fls1->State().size(), 280u);
+    EXPECT_EQ(f.fls1->State().substr(0, 4), "gUfU");
+    std::vector<std::u16string> nonEmpty;
+    for (const auto& p : f.fls1->Properties())
+        if (!p.empty()) nonEmpty.push_back(p);
+    EXPECT_EQ(f.fls1->Properties().size(), 23u);
+    EXPECT_EQ(nonEmpty, (std::vector<std::u16string>{u"Window", u"-1", u"-1", u"High", u"-1", u"ShowAll", u"0",
+                                                     u"0", u"1", u"0", u"0", u"all", u"false"}));
+    // FormCreate ran: defaults, folders and the saved design bounds.
+    EXPECT_EQ(f.FExeCaption, "demo");
+    EXPECT_EQ((std::vector<int>{f.FWindowOpenMode, f.FWindowOpenWidth, f.FWindowOpenHeight}),
+              (std::vector<int>{1, 800, 600}));
+    EXPECT_EQ(f.FProductFolder, data.Path() + "\\Tarvick\\Brimvale");
+    EXPECT_EQ(f.FUnpackFolder, data.Path() + "\\Tarvick\\Brimvale\\Ombrel");
+    EXPECT_TRUE(DirectoryExists(Product()));
+    EXPECT_FALSE(PathExists(Product() + "/Ombrel"));  // the reader creates it
+    EXPECT_EQ((std::vector<int>{f.FWindowRect.Left, f.FWindowRect.Top, f.FWindowRect.Right, f.FWindowRect.Bottom}),
+              (std::vector<int>{539, 156, 1147, 624}));
+    EXPECT_TRUE(desktop.TraceLines().empty());  // nothing seen before the first show
+}
+
+TEST_F(MainWindowTest, LeftoverUnpackFolderIsEmptiedAtStartAndDeletedAtClose) {
+    TempDir outside;
+    MakeLeftover(Product() + "/Ombrel", outside.Path(), false);
+    Create();
+    EXPECT_TRUE(DirectoryExists(Product() + "/Ombrel"));
+    EXPECT_TRUE(Entries(Product() + "/Ombrel").empty());
+    app.Run();  // no input: shown, then closed
+    EXPECT_EQ(desktop.TraceLines().front(), kShown);
+    EXPECT_EQ(desktop.TraceLines().back(), "window frmOmbrel closed");
+    EXPECT_FALSE(PathExists(Product() + "/Ombrel"));
+    EXPECT_TRUE(DirectoryExists(Product()));
+    EXPECT_EQ(ReadFileBytes(outside / "keep.txt"), "k");
+}
+
+TEST_F(MainWindowTest, ResizeGivesTheFocusBackToTheFlashControl) {
+    Create();
+    frmOmbrel->Show();
+    frmOmbrel->SetActiveControl(nullptr);
+    desktop.TakeTrace();
+    frmOmbrel->SetWidth(700);
+    EXPECT_EQ(desktop.TakeTrace(),
+              (std::vector<std::string>{"window frmOmbrel bounds=656,306,700,468", "window frmOmbrel focus=fls1"}));
+    EXPECT_EQ(frmOmbrel->FWindowRect.Right, 1356);
+    EXPECT_EQ(frmOmbrel->fls1->Width(), 684);
+}
+
+TEST_F(MainWindowTest, ExceptionLeavingFormCreateIsReportedAndTheDesignWindowShows) {
+    env.Set("PROGRAMDATA", std::nullopt);
+    env.Set("XDG_DATA_HOME", std::nullopt);
+    env.Set("HOME", std::nullopt);
+    Create();
+    ASSERT_NE(frmOmbrel, nullptr);
+    EXPECT_EQ(frmOmbrel->FExeCaption, "demo");  // step 1 ran, the rest did not
+    EXPECT_TRUE(frmOmbrel->FUnpackFolder.empty());
+    app.Run();
+    const auto& trace = desktop.TraceLines();
+    ASSERT_GE(trace.size(), 2u);
+    EXPECT_EQ(trace[0].rfind("messagebox title=\"test_mainwindow\" text=\"The common application-data folder", 0), 0u)
+        << trace[0];
+    EXPECT_NE(trace[0].find(".\" buttons=ok icon=stop"), std::string::npos) << trace[0];
+    EXPECT_EQ(trace[2], kShown);
+}
+
+TEST_F(MainWindowTest, FlashControlThatCannotBeCreatedEndsTheProgram) {
+    std::vector<std::string> boxes;
+    SetMessageBoxHook([&](const std::string& text, const std::string& caption, uint32_t) {
+        boxes.push_back(caption + "|" + text);
+        return IDOK;
+    });
+    TShockwaveFlash::Faults.Create = true;
+    EXPECT_EQ(RunApplication([this] {
+                  Create();
+                  app.Run();
+              }),
+              1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("Application Error|Exception EOleSysError in module test_mainwindow at ", 0), 0u);
+    EXPECT_NE(boxes[0].find(".\r\nClass not registered.\r\n"), std::string::npos);
+    EXPECT_EQ(frmOmbrel, nullptr);
+    EXPECT_TRUE(desktop.TraceLines().empty());  // the window never showed
+}
+
+// The viewer as a real process.
+
+TEST(Viewer, HeadlessRunCreatesTheProductFolderShowsTheWindowAndEndsByItself) {
+    TempDir data;
+    ShellProcess p(kViewer, ViewerEnvironment({"XDG_DATA_HOME=" + data.Path()}));
+    EXPECT_EQ(p.Wait(), 0);
+    ASSERT_FALSE(p.Lines().empty());
+    EXPECT_EQ(p.Lines().front(), kShown);
+    EXPECT_EQ(p.Lines().back(), "window frmOmbrel closed");
+    EXPECT_TRUE(DirectoryExists(data / "Tarvick/Brimvale"));
+    EXPECT_EQ(Entries(data.Path()), (std::vector<std::string>{"/Tarvick", "/Tarvick/Brimvale"}));
+}
+
+TEST(Viewer, LeftoverUnpackFolderAcrossARun) {
+    for (bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "with a read-only file" : "plain");
+        TempDir data, outside;
+        const std::string ombrel = data / "Tarvick/Brimvale/Ombrel";
+        MakeLeftover(ombrel, outside.Path(), readOnly);
+        // What cannot be deleted stays with the folders above it.
+        const std::vector<std::string> kept =
+            readOnly ? std::vector<std::string>{"/pages", "/pages/locked", "/pages/locked/ro.txt"}
+                     : std::vector<std::string>{};
+        ShellProcess p(kViewer, ViewerEnvironment({"PROGRAMDATA=" + data.Path(), "XDG_DATA_HOME=/unused"}));
+        ASSERT_TRUE(p.WaitForLine("window frmOmbrel shown"));
+        EXPECT_TRUE(DirectoryExists(ombrel));
+        EXPECT_EQ(Entries(ombrel), kept);
+        EXPECT_EQ(p.Wait(), 0);
+        if (readOnly)
+            EXPECT_EQ(Entries(ombrel), kept);
+        else
+            EXPECT_FALSE(PathExists(ombrel));
+        EXPECT_TRUE(DirectoryExists(data / "Tarvick/Brimvale"));
+        EXPECT_EQ(ReadFileBytes(outside / "keep.txt"), "k");
+    }
+}
+
+TEST(Viewer, StartUpErrorBoxIsTitledWithTheExecutableNameUpToItsFirstDot) {
+    TempDir dir;
+    const std::string copy = dir / "Brim.vale.bin";
+    std::filesystem::copy_file(kViewer, copy);
+    ShellProcess p(copy, ViewerEnvironment({}));  // no folder variable at all
+    EXPECT_EQ(p.Wait(), 0);
+    ASSERT_EQ(p.Lines().size(), 6u);
+    EXPECT_EQ(p.Lines()[0].rfind("messagebox title=\"Brim\" text=\"", 0), 0u) << p.Lines()[0];
+    EXPECT_EQ(p.Lines()[2], kShown);
+}
+
+TEST(Viewer, PackToolAppendsTheArchiveAndItsLength) {
+    TempDir dir;
+    WriteFileBytes(dir / "viewer", "VIEWER");
+    WriteFileBytes(dir / "book.zip", std::string(300, 'z'));
+    ShellProcess p(OMBREL_BINARY_DIR "/ombrel-pack", {});
+    EXPECT_EQ(p.Wait(), 2);  // usage
+    const std::string cmd = std::string(OMBREL_BINARY_DIR "/ombrel-pack ") + dir.Path() + "/viewer " + dir.Path() +
+                            "/book.zip " + dir.Path() + "/Book.exe";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(ReadFileBytes(dir / "Book.exe"), "VIEWER" + std::string(300, 'z') + std::string("\x2C\x01\x00\x00", 4));
+    struct stat st;
+    ASSERT_EQ(stat((dir / "Book.exe").c_str(), &st), 0);
+    EXPECT_NE(st.st_mode & S_IXUSR, 0u);
+}

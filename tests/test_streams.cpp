@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "platform/Exceptions.h"
+#include "platform/Files.h"
+#include "platform/Streams.h"
+#include "support/TestFiles.h"
+
+namespace {
+
+TEST(MemoryStream, ReadsReturnTheCountAndBufferReadsRaise) {
+    TMemoryStream m;
+    m.WriteBuffer("abcdef", 6);
+    EXPECT_EQ(m.Size(), 6);
+    EXPECT_EQ(m.Position(), 6);
+    char buf[8] = {};
+    EXPECT_EQ(m.Read(buf, 4), 0);  // at the end: 0, no exception
+    m.SetPosition(4);
+    EXPECT_EQ(m.Read(buf, 8), 2);
+    EXPECT_EQ(std::string(buf, 2), "ef");
+    m.SetPosition(3);
+    try {
+        m.ReadBuffer(buf, 4);
+        FAIL() << "no exception";
+    } catch (const EReadError& e) {
+        EXPECT_EQ(e.Message(), "Stream read error");
+    }
+    EXPECT_EQ(m.Seek(-1, soBeginning), -1);
+    EXPECT_EQ(m.Seek(-2, soEnd), 4);
+    m.SetSize(2);
+    EXPECT_EQ(m.Position(), 2);
+    m.SetPosition(10);  // writing beyond the end fills the gap with zeros
+    m.WriteBuffer("z", 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(m.Memory()), 11), std::string("ab") + std::string(8, '\0') + "z");
+
+    TempDir dir;
+    m.SaveToFile(dir / "m.bin");
+    TMemoryStream back;
+    back.LoadFromFile(dir / "m.bin");
+    EXPECT_EQ(back.Size(), 11);
+    EXPECT_EQ(back.Position(), 0);
+}
+
+TEST(FileStream, CreateOpenAndTheirErrors) {
+    TempDir dir;
+    const std::string name = dir / "f.bin";
+    {
+        TFileStream f(name, fmCreate);
+        f.WriteBuffer("0123456789", 10);
+    }
+    {
+        TFileStream f(name, fmOpenRead | fmShareDenyWrite);
+        EXPECT_EQ(f.Size(), 10);
+        char buf[4];
+        f.Seek(-3, soEnd);
+        EXPECT_EQ(f.Read(buf, 4), 3);
+        EXPECT_EQ(std::string(buf, 3), "789");
+        EXPECT_EQ(f.Write("x", 1), 0);  // read-only handle
+    }
+    {
+        TFileStream f(name, fmCreate);  // empties it
+        EXPECT_EQ(f.Size(), 0);
+    }
+    try {
+        TFileStream f(dir / "missing.bin", fmOpenRead);
+        FAIL() << "no exception";
+    } catch (const EFOpenError& e) {
+        EXPECT_EQ(e.Message(), "Cannot open file \"" + dir.Path() + "/missing.bin\". No such file or directory");
+    }
+    try {
+        TFileStream f(dir / "no/such/folder.bin", fmCreate);
+        FAIL() << "no exception";
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(e.Message(),
+                  "Cannot create file \"" + dir.Path() + "/no/such/folder.bin\". No such file or directory");
+    }
+    EXPECT_THROW(TFileStream(dir.Path(), fmOpenRead), EFOpenError);  // a folder is no file
+}
+
+TEST(FileStream, ARelativeNameIsReportedExpanded) {
+    const std::string cwd = GetCurrentDir();
+    try {
+        TFileStream f("ombrel-no-such-file.bin", fmOpenRead);
+        FAIL() << "no exception";
+    } catch (const EFOpenError& e) {
+        EXPECT_EQ(e.Message(), "Cannot open file \"" + cwd + "/ombrel-no-such-file.bin\". No such file or directory");
+    }
+}
+
+// Root may write anything; the streams refuse a read-only file as Windows does.
+TEST(FileStreams, AReadOnlyFileOpensOnlyForReading) {
+    TempDir dir;
+    const std::string name = dir / "ro.bin";
+    WriteFileBytes(name, "keep");
+    ASSERT_EQ(chmod(name.c_str(), 0444), 0);
+    try {
+        TLFNFileStream f(name, fmCreate);
+        FAIL() << "no exception";
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(e.Message(), "Cannot create file \"" + name + "\". Permission denied");
+    }
+    EXPECT_THROW(TFileStream(name, fmCreate), EFCreateError);
+    EXPECT_THROW(TLFNFileStream(name, fmOpenWrite), EFOpenError);
+    EXPECT_THROW(TLFNFileStream(name, fmOpenReadWrite | fmShareDenyNone), EFOpenError);
+    EXPECT_THROW(TFileStream(name, fmOpenReadWrite), EFOpenError);
+    TLFNFileStream r(name, fmOpenRead | fmShareDenyWrite);
+    char buf[8];
+    EXPECT_EQ(r.Read(buf, 8), 4);
+    EXPECT_EQ(ReadFileBytes(name), "keep");
+}
+
+// Mixed reads, writes and seeks of every size against a plain byte model; a
+// tiny buffer makes every path (inside the buffer, across it, straight
+// through) happen often.
+TEST(LFNFileStream, MatchesAByteModelUnderRandomOperations) {
+    for (int bufferSize : {16, 8192}) {
+        TempDir dir;
+        const std::string name = dir / "model.bin";
+        std::string model;
+        std::mt19937 rng(1234 + bufferSize);
+        {
+            TLFNFileStream f(name, fmCreate, false, bufferSize);
+            int64_t pos = 0;
+            for (int step = 0; step < 4000; ++step) {
+                const int op = static_cast<int>(rng() % 4);
+                const int64_t len = (rng() % 8 == 0) ? rng() % (3 * bufferSize) : rng() % 40;
+                if (op == 0) {
+                    std::string data(static_cast<size_t>(len), '\0');
+                    for (char& c : data) c = static_cast<char>('a' + rng() % 26);
+                    ASSERT_EQ(f.Write(data.data(), len), len);
+                    if (pos > static_cast<int64_t>(model.size())) model.resize(static_cast<size_t>(pos), '\0');
+                    model.replace(static_cast<size_t>(pos), std::min<size_t>(data.size(), model.size() - pos), data);
+                    pos += len;
+                } else if (op == 1) {
+                    std::string got(static_cast<size_t>(len), '\0');
+                    const int64_t n = f.Read(got.data(), len);
+                    const int64_t avail = std::max<int64_t>(0, static_cast<int64_t>(model.size()) - pos);
+                    ASSERT_EQ(n, std::min(len, avail)) << "step " << step;
+                    ASSERT_EQ(got.substr(0, n), model.substr(std::min<size_t>(pos, model.size()), n)) << "step " << step;
+                    pos += n;
+                } else if (op == 2) {
+                    const int64_t target = static_cast<int64_t>(rng() % (model.size() + 10));
+                    const TSeekOrigin origin = static_cast<TSeekOrigin>(rng() % 3);
+                    const int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? pos
+                                                                                         : static_cast<int64_t>(model.size());
+                    ASSERT_EQ(f.Seek(target - base, origin), target);
+                    pos = target;
+                } else {
+                    ASSERT_EQ(f.Size(), static_cast<int64_t>(model.size())) << "step " << step;
+                    ASSERT_EQ(f.Position(), pos);
+                }
+            }
+            f.Close();
+        }
+        EXPECT_EQ(ReadFileBytes(name), model) << "buffer " << bufferSize;
+    }
+}
+
+TEST(LFNFileStream, SizesSeeksAndTheEnd) {
+    TempDir dir;
+    const std::string name = dir / "s.bin";
+    TLFNFileStream f(name, fmCreate);
+    EXPECT_GE(f.Handle(), 0);
+    f.WriteBuffer("hello", 5);
+    EXPECT_EQ(f.Size(), 5);  // pending bytes count
+    EXPECT_EQ(f.Seek(-1, soBeginning), -1);
+    EXPECT_EQ(f.Position(), 5);
+    char buf[4];
+    EXPECT_EQ(f.Read(buf, 4), 0);
+
+    f.SetSize(3);  // as the framework's handle stream: the position moves to the new end
+    EXPECT_EQ(f.Size(), 3);
+    EXPECT_EQ(f.Position(), 3);
+    f.SetSize(100);
+    EXPECT_EQ(f.Size(), 100);
+    f.SetPosition(0);
+    EXPECT_EQ(f.Read(buf, 4), 4);
+    EXPECT_EQ(std::string(buf, 4), std::string("hel\0", 4));
+
+    // 64-bit positions: a sparse file past 4 GiB.
+    const int64_t far = (int64_t(5) << 30) + 7;
+    EXPECT_EQ(f.Seek(far, soBeginning), far);
+    f.WriteBuffer("Z", 1);
+    EXPECT_EQ(f.Size(), far + 1);
+    EXPECT_EQ(f.Seek(-1, soEnd), far);
+    EXPECT_EQ(f.Read(buf, 4), 1);
+    EXPECT_EQ(buf[0], 'Z');
+    f.SetSize(0);
+}
+
+TEST(LFNFileStream, TheDestructorWritesPendingDataAndFileDateReadsTheFile) {
+    TempDir dir;
+    const std::string name = dir / "d.bin";
+    { TLFNFileStream(name, fmCreate, true).WriteBuffer("pending", 7); }
+    EXPECT_EQ(ReadFileBytes(name), "pending");
+
+    const int32_t dos = (41 << 25) | (6 << 21) | (15 << 16) | (12 << 11) | (30 << 5) | 22;
+    ASSERT_EQ(FileSetDate(name, dos), 0);
+    TLFNFileStream r(name, fmOpenRead);
+    EXPECT_EQ(r.FileDate(), dos);
+    r.Close();
+    r.Close();
+    char c;
+    EXPECT_EQ(r.Read(&c, 1), 0);
+}
+
+// A full disk: a large write fails at once, a buffered one when it is
+// written out, which Close() reports and the destructor swallows.
+TEST(LFNFileStream, WriteFailuresAreReported) {
+    if (!PathExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    {
+        TLFNFileStream f("/dev/full", fmOpenWrite);
+        std::string block(20000, 'b');
+        EXPECT_THROW(f.WriteBuffer(block.data(), static_cast<int64_t>(block.size())), EWriteError);
+        f.WriteBuffer("small", 5);
+        EXPECT_THROW(f.Close(), EWriteError);
+        EXPECT_EQ(f.Handle(), -1);
+    }
+    { TLFNFileStream("/dev/full", fmOpenWrite).WriteBuffer("lost", 4); }
+}
+
+}  // namespace

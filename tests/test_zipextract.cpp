@@ -1,0 +1,244 @@
+// Archives of real writers through the zipextract program, against what
+// Info-ZIP unzip extracts from them; the program's lines and exit codes; and
+// the stored and deflated archives of the shared corpus as an extra check.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "support/ExtractHarness.h"
+#include "support/TestFiles.h"
+#include "support/ZipBuilder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kFixtures = std::string(OMBREL_TEST_DATA) + "/extract";
+const std::string kProgram = std::string(OMBREL_BINARY_DIR) + "/zipextract";
+
+std::vector<std::string> SplitTabs(const std::string& line) {
+    std::vector<std::string> r;
+    std::stringstream ss(line);
+    std::string f;
+    while (std::getline(ss, f, '\t')) r.push_back(f);
+    if (!line.empty() && line.back() == '\t') r.push_back("");
+    return r;
+}
+
+std::string Quote(const std::string& s) {
+    std::string r = "'";
+    for (char c : s) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return r + "'";
+}
+
+struct Result {
+    int status = -1;
+    std::vector<std::string> lines;
+};
+
+Result RunProgram(const std::string& args) {
+    Result r;
+    FILE* p = popen((kProgram + " " + args + " 2>&1").c_str(), "r");
+    if (p == nullptr) return r;
+    char buf[4096];
+    while (fgets(buf, sizeof buf, p)) {
+        std::string l(buf);
+        if (!l.empty() && l.back() == '\n') l.pop_back();
+        r.lines.push_back(l);
+    }
+    const int rc = pclose(p);
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return r;
+}
+
+// One line per path below root: "d PATH" or "f PATH SIZE CRC MTIME".
+std::set<std::string> Listing(const std::string& root) {
+    std::set<std::string> r;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const std::string rel = fs::relative(e.path(), root).string();
+        if (e.is_directory()) {
+            r.insert("d\t" + rel);
+            continue;
+        }
+        const std::string data = ReadFileBytes(e.path().string());
+        struct stat st;
+        stat(e.path().c_str(), &st);
+        char crc[16];
+        snprintf(crc, sizeof crc, "%08x", Crc32(data));
+        r.insert("f\t" + rel + "\t" + std::to_string(data.size()) + "\t" + crc + "\t" + std::to_string(st.st_mtime));
+    }
+    return r;
+}
+
+bool HaveUnzip() { return system("unzip -v >/dev/null 2>&1") == 0; }
+
+TEST(ZipExtract, RealWritersExtractAsUnzipDoes) {
+    std::map<std::string, std::set<std::string>> expected;
+    std::ifstream in(kFixtures + "/expected.tsv");
+    ASSERT_TRUE(in) << "expected.tsv";
+    for (std::string line; std::getline(in, line);) {
+        auto f = SplitTabs(line);
+        ASSERT_EQ(f.size(), 6u) << line;
+        expected[f[0]].insert(f[1] == "d" ? "d\t" + f[2] : "f\t" + f[2] + "\t" + f[3] + "\t" + f[4] + "\t" + f[5]);
+    }
+    ASSERT_EQ(expected.size(), 10u);
+    const bool unzip = HaveUnzip();
+    for (const auto& [archive, listing] : expected) {
+        TempDir dir;
+        const Result r = RunProgram("-q " + Quote(kFixtures + "/" + archive) + " " + Quote(dir / "out"));
+        EXPECT_EQ(r.status, 0) << archive;
+        ASSERT_EQ(r.lines.size(), 1u) << archive;
+        int extracted = -1, selected = -2;
+        EXPECT_EQ(sscanf(r.lines[0].c_str(), "extracted %d of %d", &extracted, &selected), 2);
+        EXPECT_EQ(extracted, selected) << archive;
+        // Info-ZIP stores UTF-8 names without the UTF-8 flag, and the reader
+        // takes an unflagged name from the OEM code page: those names differ
+        // from unzip's, and only the others are compared.
+        const bool oemNames = archive.compare(0, 8, "infozip-") == 0;
+        auto comparable = [&](std::set<std::string> l) {
+            if (!oemNames) return l;
+            for (auto it = l.begin(); it != l.end();)
+                it = std::all_of(it->begin(), it->end(), [](char c) { return (c & 0x80) == 0; }) ? std::next(it)
+                                                                                                  : l.erase(it);
+            return l;
+        };
+        const std::set<std::string> ours = Listing(dir / "out");
+        EXPECT_EQ(ours.size(), listing.size()) << archive;
+        EXPECT_EQ(comparable(ours), comparable(listing)) << archive;
+        if (!unzip) continue;
+        // Byte for byte and date for date what unzip makes of it here.
+        ASSERT_EQ(system(("TZ=UTC unzip -qo " + Quote(kFixtures + "/" + archive) + " -d " + Quote(dir / "unzip")).c_str()), 0);
+        EXPECT_EQ(comparable(ours), comparable(Listing(dir / "unzip"))) << archive;
+    }
+}
+
+TEST(ZipExtract, LinesAndExitCodes) {
+    TempDir dir;
+    ZipBuilder b;
+    b.add("a.txt", "alpha");
+    b.add("sub/b.txt", "bravo", 8).crc = 0x01020304;
+    b.add("c.bin", "x", 7);
+    WriteFileBytes(dir / "t.zip", b.build());
+    const std::string zip = Quote(dir / "t.zip");
+    const Result r = RunProgram(zip + " " + Quote(dir / "out"));
+    EXPECT_EQ(r.status, 1);
+    const std::string out = dir / "out";
+    EXPECT_EQ(r.lines, (std::vector<std::string>{
+                           "selected 3 entries, 11 bytes",
+                           "start 0 " + out + "\\a.txt",
+                           "end 0 " + out + "\\a.txt",
+                           "start 1 " + out + "\\sub\\b.txt",
+                           "badcrc 1 computed " + [] {
+                               char s[9];
+                               snprintf(s, sizeof s, "%08x", Crc32("bravo"));
+                               return std::string(s);
+                           }() + " stored 01020304",
+                           "start 2 " + out + "\\c.bin",
+                           "message 197 Zip Error: Unknown Compression Method",
+                           "extracted 1 of 3",
+                       }));
+    // Existing files kept, then a pattern selecting only what extracts.
+    const Result kept = RunProgram("-o never " + zip + " " + Quote(out));
+    EXPECT_EQ(kept.status, 1);
+    EXPECT_EQ(kept.lines.at(2), "skip 0 srNoOverwrite " + out + "\\a.txt");
+    EXPECT_EQ(RunProgram("-q -o always -i '*.TXT' -i nothing " + zip + " " + Quote(out)).lines,
+              std::vector<std::string>{"extracted 1 of 2"});
+    EXPECT_EQ(RunProgram("-q -o always -i a.txt " + zip + " " + Quote(out)).status, 0);
+    // The question, answered No.
+    const Result no = RunProgram("-a no -i a.txt " + zip + " " + Quote(out));
+    EXPECT_EQ(no.lines.at(2), "message 196 File Exists Alert: Replace existing file a.txt?");
+    EXPECT_EQ(no.status, 1);
+    // An exception ends the run: its class and message, status 2.
+    WriteFileBytes(dir / "junk.zip", "this is no archive");
+    const Result bad = RunProgram("-q " + Quote(dir / "junk.zip") + " " + Quote(out));
+    EXPECT_EQ(bad.status, 2);
+    ASSERT_FALSE(bad.lines.empty());
+    EXPECT_EQ(bad.lines.back(), "extracted 0 of 0");
+    EXPECT_EQ(RunProgram("-x").status, 3);
+}
+
+// The corpus archives whose entries are all stored or deflated, unencrypted,
+// with plain unique names, and that unzip extracts without complaint: every
+// entry comes out with its size and CRC-32.
+TEST(ZipExtract, CorpusArchivesOfStoredAndDeflatedEntries) {
+    const std::string corpus = CorpusDir();
+    if (corpus.empty()) GTEST_SKIP() << "no corpus";
+    struct Row {
+        std::string entry, size, crc;
+    };
+    std::map<std::string, std::vector<Row>> archives;
+    std::set<std::string> rejected;
+    for (const auto& folder : fs::directory_iterator(corpus)) {
+        std::ifstream in(folder.path() / "MANIFEST.tsv");
+        if (!in) continue;
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            const auto f = SplitTabs(line);
+            const std::string file = (folder.path() / (f.empty() ? "" : f[0])).string();
+            if (f.size() < 11) {
+                rejected.insert(file);
+                continue;
+            }
+            const std::string& name = f[1];
+            const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+                return c > 0x20 && c < 0x7F && c != '\\' && c != ':';
+            }) && name.find("..") == std::string::npos && name[0] != '/';
+            const unsigned long flags = std::strtoul(f[6].c_str(), nullptr, 16);
+            const bool ok = (f[2] == "0" || f[2] == "8") && (flags & 1) == 0 && f[8].empty() &&
+                            f[10].compare(0, 2, "OK") == 0 && f[5].size() == 8 && plain &&
+                            std::strtoll(f[3].c_str(), nullptr, 10) < (64 << 20);
+            if (!ok) rejected.insert(file);
+            archives[file].push_back({name, f[3], f[5]});
+        }
+    }
+    // Archives whose origin expects an entry to fail, though unzip is content.
+    const char* const expectedFailures[] = {
+        "size_exceeds_declared",  // data longer than its declared size
+    };
+    int checked = 0;
+    for (const auto& [file, rows] : archives) {
+        if (rejected.count(file)) continue;
+        if (std::any_of(std::begin(expectedFailures), std::end(expectedFailures),
+                        [&](const char* f) { return file.find(f) != std::string::npos; }))
+            continue;
+        std::set<std::string> names;
+        bool unique = true;
+        for (const auto& r : rows) {
+            // "a/b" and "a/b/" clash as well: a file and a folder of one name.
+            const std::string key = r.entry.back() == '/' ? r.entry.substr(0, r.entry.size() - 1) : r.entry;
+            unique = names.insert(key).second && unique;
+        }
+        if (!unique) continue;
+        ExtractHarness h(ReadFileBytes(file));
+        h.Reader.OverwriteMode = Always;
+        EXPECT_EQ(h.Run(), static_cast<int>(rows.size())) << file;
+        for (const auto& r : rows) {
+            if (r.entry.back() == '/') {
+                EXPECT_TRUE(fs::is_directory(h.Out(r.entry))) << file << " " << r.entry;
+                continue;
+            }
+            const std::string path = h.Out(r.entry);
+            ASSERT_TRUE(PathExists(path)) << file << " " << r.entry;
+            const std::string data = ReadFileBytes(path);
+            char crc[16];
+            snprintf(crc, sizeof crc, "%08x", Crc32(data));
+            EXPECT_EQ(std::to_string(data.size()), r.size) << file << " " << r.entry;
+            EXPECT_EQ(crc, r.crc) << file << " " << r.entry;
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 20);
+    std::cout << "corpus archives checked: " << checked << "\n";
+}
+
+}  // namespace

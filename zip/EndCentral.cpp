@@ -1,0 +1,195 @@
+#include "zip/EndCentral.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "zip/ZipObj.h"
+
+namespace {
+
+constexpr int64_t kEndRecordSize = 22;
+constexpr int64_t kMaxComment = 65535;
+constexpr size_t kZip64EndSize = 56;
+constexpr size_t kLocatorSize = 20;
+constexpr uint32_t kZip64EndSignature = 0x06064b50;
+
+// Offsets inside the Zip64 end record and the locator.
+constexpr size_t kZ64ThisDisk = 16;
+constexpr size_t kZ64StartDisk = 20;
+constexpr size_t kZ64TotalEntries = 32;
+constexpr size_t kZ64CentralOffset = 48;
+constexpr size_t kLocatorRecordOffset = 8;
+
+}  // namespace
+
+TEndCentral::TEndCentral() { Clear(); }
+
+TEndCentral::~TEndCentral() = default;
+
+void TEndCentral::Clear() {
+    FSignature = EndSignature;
+    FThisDisk = 0;
+    FCentralDirStartDisk = 0;
+    FEntriesThisDisk = 0;
+    FTotalEntries = 0;
+    FCentralDirSize = 0;
+    FCentralDirOffset = 0;
+    FCommentLength = 0;
+    FComment.clear();
+    FCommentPosition = 0;
+    FChanged = false;
+    FZip64EndRecord.reset();
+    FZip64Locator.reset();
+}
+
+bool TEndCentral::FindEndRecord(TStream& stream) {
+    const int64_t size = stream.Size();
+    if (size < kEndRecordSize) return size == 0;  // an empty stream is an empty archive
+
+    // The record is 22 bytes plus a comment of at most 65,535: one read of the
+    // tail, searched backwards so that the occurrence nearest the end wins.
+    const int64_t window = std::min(size, kEndRecordSize + kMaxComment);
+    stream.Seek(-window, soEnd);
+    std::vector<uint8_t> tail(static_cast<size_t>(window));
+    if (stream.Read(tail.data(), window) != window) return false;
+    const uint8_t* buf = tail.data();
+    int64_t p = window - kEndRecordSize;
+    for (; p >= 0; --p)
+        if (buf[p] == EndSignatureFirstByte && GetLE32(buf + p) == EndSignature) break;
+    if (p < 0) return false;
+
+    FZip64EndRecord.reset();
+    FZip64Locator.reset();
+    const uint8_t* rec = buf + p;
+    FThisDisk = GetLE16(rec + 4);
+    FCentralDirStartDisk = GetLE16(rec + 6);
+    FEntriesThisDisk = GetLE16(rec + 8);
+    FTotalEntries = GetLE16(rec + 10);
+    FCentralDirSize = GetLE32(rec + 12);
+    FCentralDirOffset = GetLE32(rec + 16);
+    FCommentLength = GetLE16(rec + 20);
+    FCommentPosition = (size - window) + p + kEndRecordSize;
+
+    if (p >= static_cast<int64_t>(kLocatorSize) && GetLE32(rec - kLocatorSize) == Zip64LocatorSignature) {
+        std::memcpy(Zip64Locator(), rec - kLocatorSize, kLocatorSize);
+        // The Zip64 end record is believed only when it is there whole, with
+        // its signature; otherwise the classic values stand, so that a broken
+        // locator cannot turn the archive into an empty one.
+        const uint64_t at = GetLE64(FZip64Locator.get() + kLocatorRecordOffset);
+        if (at <= static_cast<uint64_t>(size) && static_cast<uint64_t>(size) - at >= kZip64EndSize) {
+            uint8_t record[kZip64EndSize];
+            stream.Seek(static_cast<int64_t>(at), soBeginning);
+            if (stream.Read(record, kZip64EndSize) == static_cast<int64_t>(kZip64EndSize) &&
+                GetLE32(record) == kZip64EndSignature)
+                std::memcpy(Zip64EndRecord(), record, kZip64EndSize);
+        }
+    }
+    return true;
+}
+
+void TEndCentral::SetComment(const std::string& text) {
+    FComment = text;
+    FCommentLength = static_cast<uint16_t>(text.size());
+}
+
+uint8_t* TEndCentral::Zip64EndRecord() {
+    if (!FZip64EndRecord) {
+        FZip64EndRecord = std::make_unique<uint8_t[]>(kZip64EndSize);  // zero-filled
+        uint8_t* r = FZip64EndRecord.get();
+        PutLE32(r, kZip64EndSignature);
+        PutLE64(r + 4, 44);
+        PutLE16(r + 12, 45);
+        PutLE16(r + 14, 45);
+    }
+    return FZip64EndRecord.get();
+}
+
+uint8_t* TEndCentral::Zip64Locator() {
+    if (!FZip64Locator) {
+        FZip64Locator = std::make_unique<uint8_t[]>(kLocatorSize);
+        uint8_t* r = FZip64Locator.get();
+        PutLE32(r, 0x07064b50);
+        PutLE32(r + 16, 1);
+    }
+    return FZip64Locator.get();
+}
+
+uint32_t TEndCentral::ThisDisk() const {
+    if (FThisDisk == 0xFFFF && FZip64EndRecord) return GetLE32(FZip64EndRecord.get() + kZ64ThisDisk);
+    return FThisDisk;
+}
+
+void TEndCentral::SetThisDisk(uint32_t value) {
+    if (value > 0xFFFE) {
+        PutLE32(Zip64EndRecord() + kZ64ThisDisk, value);
+        FThisDisk = 0xFFFF;
+    } else {
+        FThisDisk = static_cast<uint16_t>(value);
+    }
+}
+
+uint32_t TEndCentral::CentralDirStartDisk() const {
+    if (FCentralDirStartDisk == 0xFFFF && FZip64EndRecord) return GetLE32(FZip64EndRecord.get() + kZ64StartDisk);
+    return FCentralDirStartDisk;
+}
+
+int64_t TEndCentral::TotalEntries() const {
+    if (FTotalEntries == 0xFFFF && FZip64EndRecord)
+        return static_cast<int64_t>(GetLE64(FZip64EndRecord.get() + kZ64TotalEntries));
+    return FTotalEntries;
+}
+
+void TEndCentral::SetTotalEntries(int64_t value) {
+    if (value > 0xFFFE) {
+        PutLE64(Zip64EndRecord() + kZ64TotalEntries, static_cast<uint64_t>(value));
+        FTotalEntries = 0xFFFF;
+    } else {
+        FTotalEntries = static_cast<uint16_t>(value);
+        if (FZip64EndRecord) PutLE64(FZip64EndRecord.get() + kZ64TotalEntries, static_cast<uint64_t>(value));
+    }
+}
+
+int64_t TEndCentral::CentralDirOffset() const {
+    if (FCentralDirOffset == 0xFFFFFFFF && FZip64EndRecord)
+        return static_cast<int64_t>(GetLE64(FZip64EndRecord.get() + kZ64CentralOffset));
+    return FCentralDirOffset;
+}
+
+void TEndCentral::SetCentralDirOffset(int64_t value) {
+    if (value > 0xFFFFFFFE) {
+        PutLE64(Zip64EndRecord() + kZ64CentralOffset, static_cast<uint64_t>(value));
+        FCentralDirOffset = 0xFFFFFFFF;
+    } else {
+        FCentralDirOffset = static_cast<uint32_t>(value);
+    }
+}
+
+void TEndCentral::Assign(const TPersistent* Source) {
+    if (const auto* source = dynamic_cast<const TEndCentral*>(Source)) {
+        source->AssignTo(this);
+        return;
+    }
+    TPersistent::Assign(Source);
+}
+
+// The classic fields, the comment text when the source has one, and its
+// position; the Zip64 parts and the changed flag stay with each object.
+void TEndCentral::AssignTo(TPersistent* Dest) const {
+    auto* dest = dynamic_cast<TEndCentral*>(Dest);
+    if (dest == nullptr) {
+        TPersistent::AssignTo(Dest);
+        return;
+    }
+    if (dest == this) return;
+    dest->FSignature = FSignature;
+    dest->FThisDisk = FThisDisk;
+    dest->FCentralDirStartDisk = FCentralDirStartDisk;
+    dest->FEntriesThisDisk = FEntriesThisDisk;
+    dest->FTotalEntries = FTotalEntries;
+    dest->FCentralDirSize = FCentralDirSize;
+    dest->FCentralDirOffset = FCentralDirOffset;
+    dest->FCommentLength = FCommentLength;
+    if (FCommentLength > 0 && !FComment.empty()) dest->SetComment(FComment);
+    dest->FCommentPosition = FCommentPosition;
+}

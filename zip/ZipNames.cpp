@@ -1,0 +1,94 @@
+// The archive name, the destination folder and the folder parts removed from
+// stored folders, with the dialogs that "?" opens.
+#include <memory>
+
+#include "platform/Application.h"
+#include "platform/Dialogs.h"
+#include "platform/Files.h"
+#include "platform/Strings.h"
+#include "zip/ZipReader.h"
+
+namespace {
+
+// The name up to the first "." of its file-name part. Linux paths split at
+// "/" as well as at "\" and ":", so a dotted folder never shortens the stem.
+std::string ArchiveStemOf(const std::string& name) {
+    size_t start = 0;
+    for (size_t i = name.size(); i > 0; --i) {
+        if (IsPathOrDriveDelimiter(name[i - 1])) {
+            start = i;
+            break;
+        }
+    }
+    const size_t dot = name.find('.', start);
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+}  // namespace
+
+// Names are compared exactly: on Linux "A.zip" and "a.zip" are two files, so
+// a name differing only in case is a new archive.
+void TZipReader::SetZipName(const std::string& Value) {
+    if (ComponentState() & csDesigning) {
+        FZipName = Value;
+        return;
+    }
+    if (Value == FZipName) return;
+    std::string name = Value;
+    if (!Value.empty() && Value.back() == '?') {
+        // "C:\" as the fallback start has no Linux meaning: the current
+        // folder stands in for it.
+        std::string folder = ExtractFileDir(Value);
+        if (!folder.empty()) folder = IncludeTrailingBackslash(folder);
+        const std::string initialDir = !folder.empty() && DirectoryExists(folder) ? folder : GetCurrentDir();
+        // Owned by the application object, and freed here on every path.
+        auto dialog = std::make_unique<TOpenDialog>(Application);
+        dialog->Title = LoadZipString(176);
+        dialog->Filter = LoadZipString(177);
+        dialog->InitialDir = initialDir;
+        if (!dialog->Execute()) throw EUserCanceled(LoadZipString(186));
+        name = dialog->FileName;
+    }
+    FZipName = name;
+    FArchiveStem = ArchiveStemOf(name);
+    FreeDirectory();
+    FArchiveFileDate = 0;
+    FArchiveFileStamp = TFileStamp();
+    FEndRecord->Clear();
+    FArchiveFile.reset();  // closed even with KeepZipOpen
+    FArchiveDamaged = false;
+}
+
+void TZipReader::SetDestDir(const std::string& Value) {
+    if (Value != "?") {
+        FDestDir = Value;
+    } else {
+        // An empty destination is the current folder, so the dialog starts
+        // there rather than at the root that "\" would name.
+        std::string start = FDestDir;
+        if (start.empty() || !DirectoryTest(start + "\\")) start = GetCurrentDir();
+        if (!SelectDirectory(start, sdAllowCreate | sdPrompt | sdPerformCreate, 0))
+            throw EUserCanceled(LoadZipString(178));
+        FDestDir = start;
+    }
+    if (!FDestDir.empty() && FDestDir.back() == '\\') FDestDir.pop_back();
+}
+
+void TZipReader::SetRootDir(const std::string& Value) {
+    FRootDir = Value.empty() || Value.back() == '\\' ? Value : Value + "\\";
+    FRelativePathList->Clear();
+    FRelativePathList->Add(FRootDir);
+}
+
+// Lines are plain prefixes compared without regard to ASCII case; the first
+// line that begins Path is removed from it.
+std::string TZipReader::StripRelativePath(std::string& Path) const {
+    for (int i = 0; i < FRelativePathList->Count(); ++i) {
+        const std::string& line = FRelativePathList->Strings(i);
+        if (line.size() <= Path.size() && SameText(Path.substr(0, line.size()), line)) {
+            Path.erase(0, line.size());
+            break;
+        }
+    }
+    return Path;
+}

@@ -1,0 +1,143 @@
+// The reader component: construction with its defaults, copying, the entry
+// accessors, the record factory, forgetting an archive, the message hook and
+// the table of message texts.
+#include "zip/ZipReader.h"
+
+#include <map>
+
+#include "platform/MessageBox.h"
+#include "platform/Strings.h"
+
+std::string LoadZipString(int id) {
+    static const std::map<int, std::string> texts = {
+        {176, "Open a Zip File"},
+        {177, "Zip Files (*.ZIP)|*.zip|SFX Files (*.EXE)|*.exe|Jar Files (*.JAR)|*.jar|All Files (*.*)|*.*"},
+        {178, "User canceled Set Desination Directory"},
+        {179, "Index %d is out of range"},
+        {182, "Incomplete Zip File"},
+        {183, "Not a valid zip file!"},
+        {184, "Please insert disk "},
+        {185, " of the multi-disk set."},
+        {186, "User canceled setting zip file name."},
+        {193, "*** inflate out of memory ***"},
+        {194, "Premature end of file reached"},
+        {195, "Replace existing file "},
+        {196, "File Exists Alert"},
+        {197, "Unknown Compression Method"},
+        {198, "Zip Error"},
+        {199, "File is larger than uncompressed size!"},
+        {207, "Cant write uncompressed file"},
+    };
+    const auto it = texts.find(id);
+    return it != texts.end() ? it->second : std::string();
+}
+
+TZipReader::TZipReader(TComponent* AOwner)
+    : TComponent(AOwner),
+      FFilesList(std::make_unique<TStringList>()),
+      FRelativePathList(std::make_unique<TStringList>()) {
+    FScratchHeader.reset(NewHeaderRecord());
+    FEndRecord = std::make_unique<TEndCentral>();
+}
+
+// Closing a read-only archive stream cannot fail, so the archive state can be
+// dropped here; the lists and records go with their owners.
+TZipReader::~TZipReader() { ClearArchiveState(); }
+
+void TZipReader::Loaded() {
+    TComponent::Loaded();
+    FThisVersion = 451;
+    FThisBuild = 1;
+    FThisReleaseLevel = "Release";
+    FScratchHeader->FOemMode = OEMConvert;
+}
+
+// Copies the settings and most handlers; the names are taken as plain values,
+// without a dialog and without forgetting the archive state.
+void TZipReader::Assign(const TPersistent* Source) {
+    const auto* src = dynamic_cast<const TZipReader*>(Source);
+    if (src == nullptr) {
+        TComponent::Assign(Source);
+        return;
+    }
+    FZipName = src->FZipName;
+    FDestDir = src->FDestDir;
+    FRootDir = src->FRootDir;
+    SortMode = src->SortMode;
+    RecreateDirs = src->RecreateDirs;
+    OverwriteMode = src->OverwriteMode;
+    FFilesList->Assign(src->FFilesList.get());
+    FRelativePathList->Assign(src->FRelativePathList.get());
+    DoAll = src->DoAll;
+    IncompleteZipMode = src->IncompleteZipMode;
+    KeepZipOpen = src->KeepZipOpen;
+    DoProcessMessages = src->DoProcessMessages;
+    RetainAttributes = src->RetainAttributes;
+    ReplaceReadOnly = src->ReplaceReadOnly;
+    OnStartUnZipInfo = src->OnStartUnZipInfo;
+    OnFilePercentDone = src->OnFilePercentDone;
+    OnTotalPercentDone = src->OnTotalPercentDone;
+    OnStartUnZip = src->OnStartUnZip;
+    OnEndUnZip = src->OnEndUnZip;
+    OnPromptForOverwrite = src->OnPromptForOverwrite;
+    OnSkippingFile = src->OnSkippingFile;
+    OnBadPassword = src->OnBadPassword;
+    OnBadCRC = src->OnBadCRC;
+    OnInCompleteZip = src->OnInCompleteZip;
+    OnGetNextDisk = src->OnGetNextDisk;
+    OnUnZipComplete = src->OnUnZipComplete;
+    OnGetNextBuffer = src->OnGetNextBuffer;
+    OnFileNameForSplitPart = src->OnFileNameForSplitPart;
+}
+
+int TZipReader::EntryCount() const { return FEntryList != nullptr ? FEntryList->Count() : 0; }
+
+void TZipReader::CheckEntryIndex(int Index) const {
+    if (Index < 0 || Index >= EntryCount()) throw EListError(FormatIndex(LoadZipString(179), Index));
+}
+
+std::string TZipReader::EntryFileName(int Index) const {
+    CheckEntryIndex(Index);
+    return FSortedView->Entry(Index)->FShortName;
+}
+
+TZipHeaderInfo* TZipReader::NewHeaderRecord() const {
+    auto* record = new TZipHeaderInfo();
+    record->FOemMode = OEMConvert;
+    return record;
+}
+
+void TZipReader::FreeDirectory() {
+    if (FSortedView != FEntryList) delete FSortedView;  // owns no entries
+    FSortedView = nullptr;
+    delete FEntryList;
+    FEntryList = nullptr;
+}
+
+void TZipReader::ClearArchiveState() {
+    FArchiveFile.reset();
+    FreeDirectory();
+    FEndRecord->Clear();
+    FArchiveDamaged = false;
+    FArchiveFileDate = 0;
+    FArchiveFileStamp = TFileStamp();
+    FDiskCount = 1;
+    SetMultiDiskMode(mdNone);
+    FZipName.clear();
+}
+
+// The value of Return before the handler runs is 0, no button: a handler
+// that sets nothing neither confirms nor cancels.
+int TZipReader::DoHandleMessage(int MessageID, const std::string& Msg1, const std::string& Msg2,
+                                uint32_t Flags) {
+    if (OnHandleMessage) {
+        int result = 0;
+        OnHandleMessage(this, MessageID, Msg1, Msg2, Flags, result);
+        return result;
+    }
+    return DefaultHandleMessage(MessageID, Msg1, Msg2, Flags);
+}
+
+int TZipReader::DefaultHandleMessage(int, const std::string& Msg1, const std::string& Msg2, uint32_t Flags) {
+    return MessageBoxA(Msg1, Msg2, Flags);
+}
