@@ -40,4 +40,6 @@ bad = bytearray(valid); bad[cd + 30:cd + 32] = (20).to_bytes(2, "little")
 open(out + "/false-extra.zip", "wb").write(bytes(bad))
 # Behind an SFX-like stub.
 open(out + "/stub.exe", "wb").write(b"MZ" + b"\x90" * 200 + valid)
+# Behind a stub longer than the scan's SFX start offset, without end record.
+open(out + "/sfx-no-end.exe", "wb").write(b"MZ" + b"\x90" * 15000 + valid[:end])
 PY

@@ -190,7 +190,7 @@ TEST(ZipExtract, CorpusArchivesOfStoredAndDeflatedEntries) {
                 continue;
             }
             const std::string& name = f[1];
-            const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+            const bool plain = !name.empty() && name != "." && std::all_of(name.begin(), name.end(), [](char c) {
                 return c > 0x20 && c < 0x7F && c != '\\' && c != ':';
             }) && name.find("..") == std::string::npos && name[0] != '/';
             const unsigned long flags = std::strtoul(f[6].c_str(), nullptr, 16);
@@ -204,6 +204,8 @@ TEST(ZipExtract, CorpusArchivesOfStoredAndDeflatedEntries) {
     // Archives whose origin expects an entry to fail, though unzip is content.
     const char* const expectedFailures[] = {
         "size_exceeds_declared",  // data longer than its declared size
+        "libzip/incons-",         // local and central headers disagree; the central ones decide
+        "null-character",         // a name with a NUL byte: no file can have it
     };
     int checked = 0;
     for (const auto& [file, rows] : archives) {
@@ -217,6 +219,13 @@ TEST(ZipExtract, CorpusArchivesOfStoredAndDeflatedEntries) {
             // "a/b" and "a/b/" clash as well: a file and a folder of one name.
             const std::string key = r.entry.back() == '/' ? r.entry.substr(0, r.entry.size() - 1) : r.entry;
             unique = names.insert(key).second && unique;
+        }
+        for (const auto& r : rows) {
+            // A file where another entry needs a folder ("def" and "def/foo").
+            if (r.entry.back() == '/') continue;
+            for (const auto& other : rows)
+                if (other.entry.size() > r.entry.size() && other.entry.compare(0, r.entry.size() + 1, r.entry + "/") == 0)
+                    unique = false;
         }
         if (!unique) continue;
         ExtractHarness h(ReadFileBytes(file));

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Makes the small archives of this folder with real writers: Info-ZIP zip 3.0
-# and Python's zipfile. Run from anywhere; it rewrites the archives in place.
+# and Python's zipfile. Run from anywhere; it rewrites its own archives (the
+# ones named below) in place.
 # The tests pin what these writers put in the headers, so re-run it only
 # to add a fixture, and check the tests afterwards.
 set -eu

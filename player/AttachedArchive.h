@@ -1,0 +1,21 @@
+// The publication's archive travels at the end of the viewer's executable:
+// the file's last 4 bytes hold N, a little-endian signed 32-bit length, and
+// the N bytes before them are the ZIP archive. N = 0 means no archive is
+// attached.
+#pragma once
+
+#include <string>
+
+// Copies the archive attached to Source into the file Target and returns true
+// when all of it was written. N = 0 copies the whole of Source, trailer
+// included. A length that does not fit the file, an unreadable source, a
+// read-only file at Target's name or a write failure give false, and Target is
+// then left as it was. The copy goes through a temporary file beside Target
+// that is renamed over it at the end, so a link standing at Target's name is
+// replaced, never written through. Nothing is reported.
+bool CopyAttachedArchive(const std::string& Source, const std::string& Target);
+
+// The archive copy's path: exePath with its extension replaced by ".KVB". The
+// extension starts at the last "." after the last "\", "/" and ":"; a name
+// without one gets ".KVB" appended.
+std::string ArchiveCopyPath(const std::string& exePath);
