@@ -38,6 +38,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+volatile uint32_t gSink;  // keeps the CRC-32 of the limits from being optimised away
 
 // Deterministic content: xorshift64*.
 struct Rng {
@@ -116,7 +117,7 @@ void MakePublication(const fs::path& src) {
     for (int i = 0; i < 2000; ++i) {
         // Mostly small files, some large: about 200 MB in all.
         const size_t roll = r.Below(100);
-        size_t size = roll < 60 ? 1000 + r.Below(30000) : roll < 95 ? 30000 + r.Below(200000) : 500000 + r.Below(3000000);
+        size_t size = roll < 60 ? 1000 + r.Below(30000) : roll < 95 ? 30000 + r.Below(150000) : 500000 + r.Below(1500000);
         std::string data;
         const size_t kind = r.Below(10);
         if (kind < 5)
@@ -254,12 +255,12 @@ int64_t UncompressedTotal(const fs::path& zip, int64_t* dataOffset = nullptr, in
 }
 
 // zlib's raw inflate of the large entry, read in 32 KiB blocks into 32 KiB
-// windows: the limit for deflated entries (optionally writing the output).
-double InflateLimit(const fs::path& zip, const fs::path& outFile) {
+// windows, the output discarded: the limit for deflated entries (optionally
+// with zlib's CRC-32 over the output, which every extraction needs).
+double InflateLimit(const fs::path& zip, bool withCrc) {
     int64_t offset = 0, csize = 0;
     UncompressedTotal(zip, &offset, &csize);
     const int in = open(zip.c_str(), O_RDONLY);
-    const int out = outFile.empty() ? -1 : open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<uint8_t> ib(32768), ob(32768);
     z_stream zs{};
     inflateInit2(&zs, -15);
@@ -279,29 +280,29 @@ double InflateLimit(const fs::path& zip, const fs::path& outFile) {
         zs.avail_out = 32768;
         r = inflate(&zs, Z_NO_FLUSH);
         if (r < 0) break;
-        const size_t got = 32768 - zs.avail_out;
-        if (out >= 0) {
-            crc = crc32(crc, ob.data(), static_cast<uInt>(got));
-            if (write(out, ob.data(), got) != static_cast<ssize_t>(got)) break;
-        }
+        if (withCrc) crc = static_cast<uint32_t>(crc32_z(crc, ob.data(), 32768 - zs.avail_out));
     }
-    if (out >= 0) close(out);
     const double secs = std::chrono::duration<double>(Clock::now() - start).count();
     inflateEnd(&zs);
     close(in);
+    gSink = crc;
     return secs;
 }
 
-// A plain copy of the same bytes: the stored archive, in 32 KiB blocks.
-double CopyLimit(const fs::path& from, const fs::path& to) {
+// A plain copy of the same bytes: the stored archive, in 32 KiB blocks
+// (optionally with zlib's CRC-32 over them).
+double CopyLimit(const fs::path& from, const fs::path& to, bool withCrc) {
     const int in = open(from.c_str(), O_RDONLY);
     const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char> b(32768);
+    std::vector<uint8_t> b(32768);
+    uint32_t crc = 0;
     const auto start = Clock::now();
     for (;;) {
         const ssize_t n = read(in, b.data(), b.size());
         if (n <= 0 || write(out, b.data(), static_cast<size_t>(n)) != n) break;
+        if (withCrc) crc = static_cast<uint32_t>(crc32_z(crc, b.data(), static_cast<size_t>(n)));
     }
+    gSink = crc;
     close(out);
     const double secs = std::chrono::duration<double>(Clock::now() - start).count();
     close(in);
@@ -386,34 +387,37 @@ int main(int argc, char** argv) {
 
     if (only.empty() || only == "large.zip") {
         fs::create_directories(out);
-        std::vector<double> pure, written;
+        std::vector<double> pure, withCrc;
         for (int rep = 0; rep < reps; ++rep) {
-            pure.push_back(InflateLimit(data / "large.zip", ""));
-            written.push_back(InflateLimit(data / "large.zip", out / "large.bin"));
-            fs::remove(out / "large.bin");
+            pure.push_back(InflateLimit(data / "large.zip", false));
+            withCrc.push_back(InflateLimit(data / "large.zip", true));
         }
-        const double p = Median(pure), w = Median(written);
-        std::printf("\nraw inflate of large.zip's data: %.3f s; with CRC-32 and writing the output: %.3f s\n", p, w);
+        const double p = Median(pure), c = Median(withCrc);
+        std::printf("\nraw inflate of large.zip's data: %.3f s; with zlib's CRC-32 over the output: %.3f s\n", p, c);
         if (zipextractTime.count("large.zip"))
-            std::printf("  zipextract / inflate %.2f, zipextract / inflate+write %.2f\n", zipextractTime["large.zip"] / p,
-                        zipextractTime["large.zip"] / w);
+            std::printf("  zipextract / inflate %.2f, zipextract / (inflate + CRC-32) %.2f\n",
+                        zipextractTime["large.zip"] / p, zipextractTime["large.zip"] / c);
     }
     if (only.empty() || only == "pub-stored.zip") {
         fs::create_directories(out);
-        std::vector<double> copies, trees;
+        std::vector<double> copies, crcCopies, trees;
         for (int rep = 0; rep < reps; ++rep) {
-            copies.push_back(CopyLimit(data / "pub-stored.zip", out / "copy.zip"));
+            copies.push_back(CopyLimit(data / "pub-stored.zip", out / "copy.zip", false));
+            fs::remove(out / "copy.zip");
+            crcCopies.push_back(CopyLimit(data / "pub-stored.zip", out / "copy.zip", true));
             fs::remove(out / "copy.zip");
             const auto start = Clock::now();
             Must("cp -r '" + (data / "src-pub").string() + "' '" + (out / "tree").string() + "'");
             trees.push_back(std::chrono::duration<double>(Clock::now() - start).count());
             fs::remove_all(out / "tree");
         }
-        const double c = Median(copies), t = Median(trees);
-        std::printf("\nplain copy of pub-stored.zip's bytes: %.3f s; cp -r of its 2,000 files: %.3f s\n", c, t);
-        if (zipextractTime.count("pub-stored.zip"))
-            std::printf("  zipextract / copy %.2f, zipextract / cp -r %.2f\n", zipextractTime["pub-stored.zip"] / c,
-                        zipextractTime["pub-stored.zip"] / t);
+        const double c = Median(copies), cc = Median(crcCopies), t = Median(trees);
+        std::printf("\nplain copy of pub-stored.zip's bytes: %.3f s; with zlib's CRC-32: %.3f s; "
+                    "cp -r of its 2,000 files: %.3f s\n", c, cc, t);
+        if (zipextractTime.count("pub-stored.zip")) {
+            const double z = zipextractTime["pub-stored.zip"];
+            std::printf("  zipextract / copy %.2f, / (copy + CRC-32) %.2f, / cp -r %.2f\n", z / c, z / cc, z / t);
+        }
     }
     fs::remove_all(out);
     return 0;

@@ -262,7 +262,14 @@ int FindNext(TSearchRec& rec) {
 
 void FindClose(TSearchRec& rec) { rec.FindHandle.reset(); }
 
+namespace {
+std::string GModuleFileNameOverride;
+}
+
+void SetModuleFileNameOverride(const std::string& path) { GModuleFileNameOverride = path; }
+
 std::string GetModuleFileName() {
+    if (!GModuleFileNameOverride.empty()) return GModuleFileNameOverride;
     std::vector<char> buf(PATH_MAX + 1);
     const ssize_t n = readlink("/proc/self/exe", buf.data(), PATH_MAX);
     return n > 0 ? std::string(buf.data(), static_cast<size_t>(n)) : std::string();

@@ -74,3 +74,6 @@ void FindClose(TSearchRec& rec);
 
 // The running executable's own path (/proc/self/exe).
 std::string GetModuleFileName();
+// Tests stand another file in for the executable, as if the program had
+// been started from it; an empty path goes back to /proc/self/exe.
+void SetModuleFileNameOverride(const std::string& path);

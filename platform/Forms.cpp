@@ -123,7 +123,9 @@ void TForm::SetWindowState(TWindowState Value) {
 
 // Shows the window with the show command of its state: showing sets the
 // visible bit; maximizing covers the screen and keeps the normal bounds for
-// the way back; minimizing keeps the bounds.
+// the way back; minimizing keeps the bounds. As on Windows, the show command
+// sends the window one size change with its new state, also when its bounds
+// stay as they were.
 void TForm::ApplyWindowState(TWindowState Old) {
     TraceChange(std::string("state=") + StateName(FWindowState));
     if (!(FStyle & WS_VISIBLE)) {
@@ -132,11 +134,12 @@ void TForm::ApplyWindowState(TWindowState Old) {
     }
     if (Old == wsNormal) FRestoreBounds = {FLeft, FTop, FLeft + FWidth, FTop + FHeight};
     if (FWindowState == wsMaximized) {
-        SetBounds(0, 0, Desktop().ScreenWidth(), Desktop().ScreenHeight());
+        MoveWindow(0, 0, Desktop().ScreenWidth(), Desktop().ScreenHeight());
     } else if (FWindowState == wsNormal) {
         const TRect& r = FRestoreBounds;
-        SetBounds(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+        MoveWindow(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
     }
+    Resize();
 }
 
 void TForm::SetBorderWidth(int Value) {
@@ -243,11 +246,15 @@ void TForm::AlignControls() {
 }
 
 void TForm::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+    if (MoveWindow(ALeft, ATop, AWidth, AHeight) && FHandle) Resize();
+}
+
+bool TForm::MoveWindow(int ALeft, int ATop, int AWidth, int AHeight) {
     const bool sized = AWidth != FWidth || AHeight != FHeight;
-    if (!sized && ALeft == FLeft && ATop == FTop) return;
+    if (!sized && ALeft == FLeft && ATop == FTop) return false;
     TWinControl::SetBounds(ALeft, ATop, AWidth, AHeight);
     TraceChange("bounds=" + BoundsText());
-    if (sized && FHandle) Resize();
+    return sized;
 }
 
 void TForm::Resize() {

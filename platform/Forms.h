@@ -1,7 +1,9 @@
 // The framework's controls and forms on the headless desktop. A form is a
 // component until its system window exists (Handle() creates it); the window
 // is seen only after the first Show. Before that, the window state is only
-// recorded, and changes are not traced.
+// recorded, and changes are not traced. Once it is shown, a new state shows
+// the window with the matching show command. OnResize runs for every size
+// change of the system window and for every state change once shown.
 #pragma once
 
 #include <cstdint>
@@ -147,6 +149,9 @@ protected:
 
 private:
     void Resize();
+    // Moves the window and traces the move, without the size change that
+    // SetBounds sends; true when the size changed.
+    bool MoveWindow(int ALeft, int ATop, int AWidth, int AHeight);
     void Activate();
     void SetFocusTo(TWinControl* Control);
     void ApplyWindowState(TWindowState Old);

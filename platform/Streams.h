@@ -112,7 +112,6 @@ private:
     bool FFlushOnClose = false;
     bool FWritten = false;
     std::vector<uint8_t> FBuffer;
-    int64_t FFilePos = 0;     // position of the descriptor
     int64_t FBufStart = 0;    // file offset of FBuffer[0]
     int64_t FBufLen = 0;      // valid bytes in the buffer (read mode)
     int64_t FBufPos = 0;      // cursor inside the buffer

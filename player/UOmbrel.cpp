@@ -1,6 +1,11 @@
 #include "player/UOmbrel.h"
 
+#include "platform/Application.h"
+#include "platform/CodePage.h"
 #include "platform/Files.h"
+#include "platform/Screen.h"
+#include "player/AttachedArchive.h"
+#include "player/ExeConfig.h"
 #include "player/FolderUtils.h"
 
 TfrmOmbrel* frmOmbrel = nullptr;
@@ -101,14 +106,80 @@ void TfrmOmbrel::fls1FSCommand(TObject*, const std::u16string& command, const st
         ExitFullScreen();
 }
 
-// Still to come, with the unpacking of the attached archive.
-void TfrmOmbrel::LoadPublication() {}
-void TfrmOmbrel::UnpackArchive(const std::string&) {}
+// The archive copy is deleted also when the copying failed, so that one left
+// by an earlier run goes; an exception from the unpacking or from the Flash
+// control leaves before that and the copy stays.
+void TfrmOmbrel::LoadPublication() {
+    const std::string exe = GetModuleFileName();
+    const std::string copy = ArchiveCopyPath(exe);
+    if (CopyAttachedArchive(exe, copy)) {
+        UnpackArchive(copy);
+        const std::string movie = AddTrailingBackslash(FUnpackFolder) + "SorvantaMain.swf";
+        fls1->SetMovie(AnsiToWide(movie));
+        fls1->Play();
+    }
+    DeleteFile(copy);
+}
 
-// Still to come, with the settings file and the window settings.
-void TfrmOmbrel::ReadExeConfig(const std::string&) {}
-void TfrmOmbrel::ApplyWindowSettings() {}
+// Only the extraction is protected: a damaged directory leaves, while a
+// failure of the extraction itself is dropped and the movie still starts.
+void TfrmOmbrel::UnpackArchive(const std::string& ArchiveFile) {
+    zpr1->SetZipName(ArchiveFile);
+    zpr1->LoadZipDirectory();
+    zpr1->SetDestDir(FUnpackFolder);
+    zpr1->DoAll = true;
+    zpr1->RecreateDirs = true;
+    zpr1->RetainAttributes = true;
+    try {
+        zpr1->ExtractFiles();
+    } catch (const Exception&) {
+    }
+}
 
-// Still to come, with full screen.
-void TfrmOmbrel::EnterFullScreen() {}
-void TfrmOmbrel::ExitFullScreen() {}
+void TfrmOmbrel::ReadExeConfig(const std::string& FileName) {
+    ReadExeConfigFile(FileName, FExeCaption, FWindowOpenMode, FWindowOpenWidth, FWindowOpenHeight);
+}
+
+// The caption is the title as the application gives it back: at most 255
+// characters. In mode 1 the first show centres the window.
+void TfrmOmbrel::ApplyWindowSettings() {
+    Application->SetTitle(FExeCaption);
+    SetCaption(Application->Title());
+    switch (FWindowOpenMode) {
+        case 0:
+            SetWindowState(wsMaximized);
+            break;
+        case 1:
+            SetWidth(FWindowOpenWidth);
+            SetHeight(FWindowOpenHeight);
+            break;
+        default:
+            EnterFullScreen();
+            break;
+    }
+}
+
+// Full screen is the maximized window without caption and frame: the style
+// word holds the maximize box alone. Reading the style creates the system
+// window when it does not exist yet (full screen asked for at start).
+void TfrmOmbrel::EnterFullScreen() {
+    if (WindowState() == wsMaximized) SetWindowState(wsNormal);
+    FFullScreen = true;
+    FSavedStyle = GetWindowLongA(Handle(), GWL_STYLE);
+    SetWindowLongA(Handle(), GWL_STYLE, int32_t(WS_MAXIMIZEBOX));
+    SetBorderWidth(0);
+    SetWindowState(wsMaximized);
+    SetWidth(Screen->Width());
+    SetHeight(Screen->Height());
+    SetLeft(0);
+    SetTop(0);
+}
+
+// Back to the standard overlapped window, maximized, whatever the window was;
+// the style saved on entering is not consulted.
+void TfrmOmbrel::ExitFullScreen() {
+    FFullScreen = false;
+    SetWindowState(wsNormal);
+    SetWindowLongA(Handle(), GWL_STYLE, int32_t(WS_OVERLAPPEDWINDOW));
+    SetWindowState(wsMaximized);
+}

@@ -44,12 +44,51 @@ else
 </ExeConfig>
 XML
 fi
+# The archive stores each file's date; the copies get one fixed date so that
+# the dates the viewer restores can be told apart from the time of the run.
+find "$work/publication" -exec touch -d '2024-05-17 10:30:00' {} +
 (cd "$work/publication" && cmake -E tar cf ../publication.zip --format=zip -- *)
 "$build/ombrel-pack" "$build/ombrel" "$work/publication.zip" "$work/Brimvale"
 
+# The common application-data folder of this run, so that nothing outside the
+# build folder is touched.
+data="$(cd "$work" && pwd)/programdata"
+product="$data/Tarvick/Brimvale"
+unpack="$product/Ombrel"
+
 # What the person at the desktop does, one action a line.
 input=$'fscommand "fullscreen" "true"\nkey 27\nclose'
+
+echo "== trace of $work/Brimvale (PROGRAMDATA=$data)"
+# The viewer runs beside the script: its trace is read up to the first show,
+# the folders are looked at, then the input is sent. Bash drops the coprocess's
+# descriptors when it ends, so the script reads and writes copies of them.
+coproc VIEWER { PROGRAMDATA="$data" exec "$work/Brimvale"; }
+viewer=$VIEWER_PID
+exec {trace}<&"${VIEWER[0]}" {actions}>&"${VIEWER[1]}"
+while IFS= read -r line <&"$trace"; do
+  echo "  $line"
+  [[ $line == "window frmOmbrel shown"* ]] && break
+done
+
+echo "== while it runs"
+echo "  unpack folder $unpack:"
+if [ -d "$unpack" ]; then
+  (cd "$unpack" && find . -type f -printf '    %TY-%Tm-%Td %TH:%TM:%.2TS  %P\n' | sort -k3)
+else
+  echo "    (not there)"
+fi
+if [ -e "$work/Brimvale.KVB" ]; then echo "  archive copy: still there"; else echo "  archive copy: gone"; fi
+
 echo "== input"
 printf '%s\n' "$input" | sed 's/^/  /'
-echo "== trace of $work/Brimvale"
-printf '%s\n' "$input" | "$work/Brimvale" | sed 's/^/  /'
+printf '%s\n' "$input" >&"$actions"
+exec {actions}>&-
+echo "== trace after the input"
+while IFS= read -r line <&"$trace"; do echo "  $line"; done
+exec {trace}<&-
+wait "$viewer"
+
+echo "== after close"
+if [ -e "$unpack" ]; then echo "  unpack folder: still there"; else echo "  unpack folder: gone"; fi
+if [ -d "$product" ]; then echo "  product folder $product: stays"; else echo "  product folder: missing"; fi

@@ -8,31 +8,42 @@
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "player/UOmbrel.h"
+#include "support/Publication.h"
 #include "support/ShellEnv.h"
 #include "support/ShellProcess.h"
 #include "support/TestFiles.h"
 
 namespace {
-const std::string kViewer = OMBREL_BINARY_DIR "/ombrel";
-const std::string kShown =
-    "window frmOmbrel shown caption=\"Ombrel\" state=normal style=0x10CF0000 bounds=656,306,608,468 border=0 focus=fls1";
+const std::string kShown = ShownDesign();
+
+// A copy of the viewer of its own for each run: the archive copy is written
+// beside the executable, so runs of one file at the same time would meet.
+std::string PrivateViewer(const TempDir& dir) {
+    const std::string copy = dir / "ombrel";
+    std::filesystem::copy_file(kViewerProgram, copy);
+    return copy;
+}
 
 // The main window made as the program makes it, on a fresh desktop, with the
-// common application-data folder in a temporary folder.
+// common application-data folder in a temporary folder. The executable holds
+// no archive that fits, so the window opens with the defaults.
 class MainWindowTest : public ::testing::Test {
 protected:
     MainWindowTest() {
+        WriteFileBytes(exe / "Book.exe", WithTrailer("#!viewer\n", -1));
+        SetModuleFileNameOverride(exe / "Book.exe");
         env.Set("PROGRAMDATA", data.Path());
         app.Initialize();
     }
     ~MainWindowTest() override {
         SetMessageBoxHook(nullptr);
+        SetModuleFileNameOverride("");
         TShockwaveFlash::Faults = {};
     }
     void Create() { app.CreateForm(frmOmbrel); }
     std::string Product() const { return data / "Tarvick/Brimvale"; }
 
-    TempDir data;
+    TempDir exe, data;
     ShellEnv env;
     TDesktop desktop;
     TApplication app;
@@ -62,6 +73,16 @@ std::vector<std::string> Entries(const std::string& folder) {
 }  // namespace
 
 TEST_F(MainWindowTest, FormDescriptionBuildsTheWindowAndItsComponents) {
+    {
+        // The design values, as the window has them before FormCreate.
+        TfrmOmbrel design(nullptr);
+        EXPECT_EQ(design.Caption(), "Ombrel");
+        EXPECT_EQ((std::vector<int>{design.Left(), design.Top(), design.Width(), design.Height()}),
+                  (std::vector<int>{539, 156, 608, 468}));
+        EXPECT_EQ((std::vector<int>{design.fls1->Left(), design.fls1->Top(), design.fls1->Width(),
+                                    design.fls1->Height()}),
+                  (std::vector<int>{0, 0, 592, 430}));
+    }
     Create();
     TfrmOmbrel& f = *frmOmbrel;
     ASSERT_EQ(f.ComponentCount(), 3);
@@ -70,15 +91,16 @@ TEST_F(MainWindowTest, FormDescriptionBuildsTheWindowAndItsComponents) {
     EXPECT_EQ(f.Components(2), f.zpr1);
     EXPECT_EQ(f.zpr1->ThisReleaseLevel(), "Release");
     EXPECT_EQ(f.zpr1->ComponentState() & csLoading, 0u);
-    EXPECT_EQ(f.Caption(), "Ombrel");
+    EXPECT_EQ(f.Caption(), "demo");
     EXPECT_TRUE(f.KeyPreview);
     EXPECT_EQ(f.Position, poDesktopCenter);
     EXPECT_EQ(f.WindowState(), wsNormal);
     EXPECT_TRUE(f.HandleAllocated());  // the main form gets its system window
     EXPECT_EQ((std::vector<int>{f.btn1->Left(), f.btn1->Top(), f.btn1->Width(), f.btn1->Height()}),
               (std::vector<int>{245, 338, 123, 29}));
+    // Client-aligned in the 800 by 600 window: its frame and caption bar.
     EXPECT_EQ((std::vector<int>{f.fls1->Left(), f.fls1->Top(), f.fls1->Width(), f.fls1->Height()}),
-              (std::vector<int>{0, 0, 592, 430}));
+              (std::vector<int>{0, 0, 784, 562}));
     EXPECT_EQ(f.fls1->Align(), alClient);
     EXPECT_EQ(f.fls1->TabOrder, 0);
     EXPECT_EQ(f.fls1->State().size(), 280u);
@@ -89,7 +111,8 @@ TEST_F(MainWindowTest, FormDescriptionBuildsTheWindowAndItsComponents) {
     EXPECT_EQ(f.fls1->Properties().size(), 23u);
     EXPECT_EQ(nonEmpty, (std::vector<std::u16string>{u"Window", u"-1", u"-1", u"High", u"-1", u"ShowAll", u"0",
                                                      u"0", u"1", u"0", u"0", u"all", u"false"}));
-    // FormCreate ran: defaults, folders and the saved design bounds.
+    // FormCreate ran: defaults, folders, the window settings and the bounds
+    // they gave (the first show centres the window).
     EXPECT_EQ(f.FExeCaption, "demo");
     EXPECT_EQ((std::vector<int>{f.FWindowOpenMode, f.FWindowOpenWidth, f.FWindowOpenHeight}),
               (std::vector<int>{1, 800, 600}));
@@ -98,8 +121,9 @@ TEST_F(MainWindowTest, FormDescriptionBuildsTheWindowAndItsComponents) {
     EXPECT_TRUE(DirectoryExists(Product()));
     EXPECT_FALSE(PathExists(Product() + "/Ombrel"));  // the reader creates it
     EXPECT_EQ((std::vector<int>{f.FWindowRect.Left, f.FWindowRect.Top, f.FWindowRect.Right, f.FWindowRect.Bottom}),
-              (std::vector<int>{539, 156, 1147, 624}));
-    EXPECT_TRUE(desktop.TraceLines().empty());  // nothing seen before the first show
+              (std::vector<int>{539, 156, 1339, 756}));
+    // Only the title is seen before the first show.
+    EXPECT_EQ(desktop.TraceLines(), std::vector<std::string>{"application title=\"demo\""});
 }
 
 TEST_F(MainWindowTest, LeftoverUnpackFolderIsEmptiedAtStartAndDeletedAtClose) {
@@ -109,7 +133,7 @@ TEST_F(MainWindowTest, LeftoverUnpackFolderIsEmptiedAtStartAndDeletedAtClose) {
     EXPECT_TRUE(DirectoryExists(Product() + "/Ombrel"));
     EXPECT_TRUE(Entries(Product() + "/Ombrel").empty());
     app.Run();  // no input: shown, then closed
-    EXPECT_EQ(desktop.TraceLines().front(), kShown);
+    EXPECT_EQ(desktop.TraceLines().at(1), ShownDefaults());
     EXPECT_EQ(desktop.TraceLines().back(), "window frmOmbrel closed");
     EXPECT_FALSE(PathExists(Product() + "/Ombrel"));
     EXPECT_TRUE(DirectoryExists(Product()));
@@ -123,8 +147,8 @@ TEST_F(MainWindowTest, ResizeGivesTheFocusBackToTheFlashControl) {
     desktop.TakeTrace();
     frmOmbrel->SetWidth(700);
     EXPECT_EQ(desktop.TakeTrace(),
-              (std::vector<std::string>{"window frmOmbrel bounds=656,306,700,468", "window frmOmbrel focus=fls1"}));
-    EXPECT_EQ(frmOmbrel->FWindowRect.Right, 1356);
+              (std::vector<std::string>{"window frmOmbrel bounds=560,240,700,600", "window frmOmbrel focus=fls1"}));
+    EXPECT_EQ(frmOmbrel->FWindowRect.Right, 1260);
     EXPECT_EQ(frmOmbrel->fls1->Width(), 684);
 }
 
@@ -158,7 +182,7 @@ TEST_F(MainWindowTest, FlashControlThatCannotBeCreatedEndsTheProgram) {
               }),
               1);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].rfind("Application Error|Exception EOleSysError in module test_mainwindow at ", 0), 0u);
+    EXPECT_EQ(boxes[0].rfind("Application Error|Exception EOleSysError in module Book.exe at ", 0), 0u);
     EXPECT_NE(boxes[0].find(".\r\nClass not registered.\r\n"), std::string::npos);
     EXPECT_EQ(frmOmbrel, nullptr);
     EXPECT_TRUE(desktop.TraceLines().empty());  // the window never showed
@@ -166,13 +190,19 @@ TEST_F(MainWindowTest, FlashControlThatCannotBeCreatedEndsTheProgram) {
 
 // The viewer as a real process.
 
+// The viewer as built holds no archive (its trailer gives 0): the whole file
+// becomes the archive copy, the extraction fails unreported, and the movie
+// that is not there is started all the same.
 TEST(Viewer, HeadlessRunCreatesTheProductFolderShowsTheWindowAndEndsByItself) {
-    TempDir data;
-    ShellProcess p(kViewer, ViewerEnvironment({"XDG_DATA_HOME=" + data.Path()}));
+    TempDir dir, data;
+    ShellProcess p(PrivateViewer(dir), ViewerEnvironment({"XDG_DATA_HOME=" + data.Path()}));
     EXPECT_EQ(p.Wait(), 0);
-    ASSERT_FALSE(p.Lines().empty());
-    EXPECT_EQ(p.Lines().front(), kShown);
+    ASSERT_GE(p.Lines().size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(p.Lines().begin(), p.Lines().begin() + 4),
+              (std::vector<std::string>{MovieLine(data.Path()), "flash play", "application title=\"demo\"",
+                                        ShownDefaults()}));
     EXPECT_EQ(p.Lines().back(), "window frmOmbrel closed");
+    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"/ombrel"});  // the archive copy is gone
     EXPECT_TRUE(DirectoryExists(data / "Tarvick/Brimvale"));
     EXPECT_EQ(Entries(data.Path()), (std::vector<std::string>{"/Tarvick", "/Tarvick/Brimvale"}));
 }
@@ -187,7 +217,9 @@ TEST(Viewer, LeftoverUnpackFolderAcrossARun) {
         const std::vector<std::string> kept =
             readOnly ? std::vector<std::string>{"/pages", "/pages/locked", "/pages/locked/ro.txt"}
                      : std::vector<std::string>{};
-        ShellProcess p(kViewer, ViewerEnvironment({"PROGRAMDATA=" + data.Path(), "XDG_DATA_HOME=/unused"}));
+        TempDir dir;
+        ShellProcess p(PrivateViewer(dir),
+                       ViewerEnvironment({"PROGRAMDATA=" + data.Path(), "XDG_DATA_HOME=/unused"}));
         ASSERT_TRUE(p.WaitForLine("window frmOmbrel shown"));
         EXPECT_TRUE(DirectoryExists(ombrel));
         EXPECT_EQ(Entries(ombrel), kept);
@@ -204,7 +236,7 @@ TEST(Viewer, LeftoverUnpackFolderAcrossARun) {
 TEST(Viewer, StartUpErrorBoxIsTitledWithTheExecutableNameUpToItsFirstDot) {
     TempDir dir;
     const std::string copy = dir / "Brim.vale.bin";
-    std::filesystem::copy_file(kViewer, copy);
+    std::filesystem::copy_file(kViewerProgram, copy);
     ShellProcess p(copy, ViewerEnvironment({}));  // no folder variable at all
     EXPECT_EQ(p.Wait(), 0);
     ASSERT_EQ(p.Lines().size(), 6u);
@@ -216,7 +248,7 @@ TEST(Viewer, PackToolAppendsTheArchiveAndItsLength) {
     TempDir dir;
     WriteFileBytes(dir / "viewer", "VIEWER");
     WriteFileBytes(dir / "book.zip", std::string(300, 'z'));
-    ShellProcess p(OMBREL_BINARY_DIR "/ombrel-pack", {});
+    ShellProcess p(kPackProgram, {});
     EXPECT_EQ(p.Wait(), 2);  // usage
     const std::string cmd = std::string(OMBREL_BINARY_DIR "/ombrel-pack ") + dir.Path() + "/viewer " + dir.Path() +
                             "/book.zip " + dir.Path() + "/Book.exe";

@@ -5,7 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -660,3 +665,74 @@ TEST_F(LoadTest, CommentFetchPassesOpenFailuresOn) {
 }
 
 }  // namespace
+
+// ---- Public corpus ----
+
+std::vector<std::string> SplitTabs(const std::string& line) {
+    std::vector<std::string> f;
+    size_t start = 0;
+    for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+        f.push_back(line.substr(start, tab - start));
+    f.push_back(line.substr(start));
+    return f;
+}
+
+// Every archive of the corpus loads or fails with one of the reader's
+// exceptions, under both incomplete-archive modes; where 7-Zip reads it and
+// it is one file, the directory has the entries the manifest lists.
+TEST(CorpusLoad, ArchivesLoadWithTheManifestsEntries) {
+    namespace fs = std::filesystem;
+    const std::string corpus = CorpusDir();
+    if (corpus.empty()) GTEST_SKIP() << "no corpus";
+    SetMessagePumpHook([] {});
+    std::map<std::string, std::vector<std::vector<std::string>>> manifest;
+    for (const auto& folder : fs::directory_iterator(corpus)) {
+        std::ifstream in(folder.path() / "MANIFEST.tsv");
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            const auto f = SplitTabs(line);
+            if (f.size() >= 10) manifest[(folder.path() / f[0]).string()].push_back(f);
+        }
+    }
+    int compared = 0;
+    for (const auto& [file, rows] : manifest) {
+        for (TIncompleteZipMode mode : {izAssumeMulti, izAssumeBad}) {
+            TZipReader r(nullptr);
+            r.IncompleteZipMode = mode;
+            r.SetZipName(file);
+            try {
+                r.LoadZipDirectory();
+                for (int i = 0; i < r.EntryCount(); ++i) r.EntryComment(i);
+                r.ArchiveComment();
+            } catch (const Exception&) {
+                continue;
+            }
+            const bool peerOk = std::all_of(rows.begin(), rows.end(), [](const auto& f) { return f[9] == "OK"; });
+            // An end record inside the archive comment is nearer the end than
+            // the archive's own, so it is the one taken.
+            const bool endInComment = file.find("-in-archive-comment.zip") != std::string::npos;
+            if (mode != izAssumeMulti || !peerOk || r.FDiskCount != 1 || rows[0][2].empty() || endInComment)
+                continue;
+            ++compared;
+            // The manifest is in central-directory order, the list in archive
+            // order: compare the sizes and CRC-32 values as sets.
+            std::vector<std::string> want, got;
+            for (const auto& f : rows) want.push_back(f[3] + " " + f[5]);
+            for (int i = 0; i < r.EntryCount(); ++i) {
+                const TZipHeaderInfo& e = *r.FEntryList->Entry(i);
+                char crc[9];
+                std::snprintf(crc, sizeof crc, "%08x", e.FCrc);
+                got.push_back(std::to_string(e.UncompressedSize()) + " " + crc);
+            }
+            std::sort(want.begin(), want.end());
+            std::sort(got.begin(), got.end());
+            if (want != got) {
+                ADD_FAILURE() << file << ": " << got.size() << " entries, manifest " << want.size()
+                              << (r.FArchiveDamaged ? " (rebuilt)" : "");
+            }
+        }
+    }
+    SetMessagePumpHook(nullptr);
+    EXPECT_GT(compared, 300);
+}

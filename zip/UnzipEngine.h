@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/Streams.h"
 
@@ -31,6 +32,7 @@ struct TUnzipState {
     int32_t ExtractedCount = 0;
     bool RetryEntry = false;
     bool SkipRetry = false;                       // the run's Retry flag for OnSkippingFile
+    std::string KnownFolder;                      // the last output folder seen to exist
     // Bit reader of the shrink, reduce and explode decoders.
     uint32_t BitBuf = 0;
     int BitCount = 0;

@@ -265,8 +265,12 @@ void TZipReader::ExtractEntry(TUnzipState& S, int Index) {
         return;
     }
 
+    // Entries come folder by folder: the last folder found is not tested again.
     const std::string folder = FolderPart(name);
-    if (!folder.empty() && !DirectoryExists(folder)) ForceDirectories(folder);
+    if (!folder.empty() && folder != S.KnownFolder) {
+        if (!DirectoryExists(folder)) ForceDirectories(folder);
+        S.KnownFolder = folder;
+    }
 
     if (entry.IsEncrypted() && !TestEntryPassword(S, Index)) {
         skip(srBadPassword, entry.FFolder + entry.FShortName);
@@ -375,7 +379,8 @@ void TZipReader::ExtractEntry(TUnzipState& S, int Index) {
     if (decoded) {
         // The date first: the attributes may make the file read-only.
         FileSetDate(name, static_cast<int32_t>(ClampDosDateTime(entry.FDosDateTime)));
-        if (RetainAttributes) FileSetAttr(name, entry.FExternalAttrs);
+        // Only the read-only bit is applied, and the file was made writable.
+        if (RetainAttributes && (entry.FExternalAttrs & faReadOnly) != 0) FileSetAttr(name, entry.FExternalAttrs);
     }
 
     // Verdict. Data longer than declared fails whatever the stored CRC-32.

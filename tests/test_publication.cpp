@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+#include "platform/Files.h"
+#include "platform/ShockwaveFlash.h"
+#include "player/UOmbrel.h"
+#include "support/Publication.h"
+#include "support/ShellProcess.h"
+#include "support/ZipBuilder.h"
+
+namespace {
+const std::string kStub = "#!viewer\n";
+
+// A publication with its main movie and one page.
+std::string SmallArchive() {
+    ZipBuilder b;
+    b.add("SorvantaMain.swf", "FWS movie");
+    b.add("pages/page1.xml", std::string(400, 'p'), 8);
+    return b.build();
+}
+
+// Nothing but a central directory: the end record points at it, but it does
+// not begin where it says and no local header is there to rebuild it from.
+std::string DamagedArchive() {
+    ZipBuilder b;
+    b.add("SorvantaMain.swf", "FWS").writeLocal = false;
+    b.endCentralOffset = 7;
+    return b.build();
+}
+
+// The main movie, then an entry whose deflated data is not deflate.
+std::string ArchiveFailingInExtraction() {
+    ZipBuilder b;
+    b.add("SorvantaMain.swf", "FWS movie");
+    b.add("broken.bin", std::string(100, 'b'), 8).payload = std::string(40, '\xFF');
+    return b.build();
+}
+}  // namespace
+
+// Each way the start-up can go: what is seen up to the first show, and
+// whether the archive copy is left beside the executable.
+TEST(LoadPublication, Outcomes) {
+    struct Case {
+        const char* name;
+        std::string exe;
+        std::function<void(InProcessViewer&)> prepare;
+        std::function<std::vector<std::string>(const InProcessViewer&)> startUp;
+        bool copyStays;
+        std::vector<std::string> unpacked;  // below the unpack folder while running
+    };
+    const auto movieStarted = [](const InProcessViewer& v) {
+        return std::vector<std::string>{MovieLine(v.data.Path()), "flash play", "application title=\"demo\"",
+                                        ShownDefaults()};
+    };
+    const auto nothingStarted = [](const InProcessViewer&) {
+        return std::vector<std::string>{"application title=\"demo\"", ShownDefaults()};
+    };
+    const auto errorBox = [](const std::string& text, std::vector<std::string> before = {}) {
+        return [=](const InProcessViewer&) {
+            std::vector<std::string> r = before;
+            r.push_back("messagebox title=\"Book\" text=" + QuoteText(text) + " buttons=ok icon=stop");
+            r.push_back("messagebox answer=1");
+            r.push_back(ShownDesign());
+            return r;
+        };
+    };
+    const Case cases[] = {
+        {"copy fails: a length outside the file; an old copy goes", WithTrailer(kStub + SmallArchive(), -1),
+         [](InProcessViewer& v) { WriteFileBytes(v.ArchiveCopy(), "old"); }, nothingStarted, false, {}},
+        {"copy fails: a length beyond the file's start", WithTrailer(kStub, 100), nullptr, nothingStarted, false, {}},
+        {"copy fails: the copy cannot be written", AttachArchive(kStub, SmallArchive()),
+         [](InProcessViewer& v) { ASSERT_TRUE(ForceDirectories(v.ArchiveCopy())); }, nothingStarted, true, {}},
+        {"no archive attached: the extraction fails unreported", WithTrailer(kStub, 0), nullptr, movieStarted, false,
+         {}},
+        {"a publication", AttachArchive(kStub, SmallArchive()), nullptr, movieStarted, false,
+         {"/SorvantaMain.swf", "/pages", "/pages/page1.xml"}},
+        {"no main movie: it is started all the same", AttachArchive(kStub, [] {
+             ZipBuilder b;
+             b.add("about.txt", "about");
+             return b.build();
+         }()),
+         nullptr, movieStarted, false, {"/about.txt"}},
+        {"the extraction fails: dropped, what was extracted stays", AttachArchive(kStub, ArchiveFailingInExtraction()),
+         nullptr, movieStarted, false, {"/SorvantaMain.swf"}},
+        {"a damaged archive: the error box comes before the window", AttachArchive(kStub, DamagedArchive()), nullptr,
+         errorBox("Not a valid zip file!"), true, {}},
+        {"the Flash control fails on the movie", AttachArchive(kStub, SmallArchive()),
+         [](InProcessViewer&) { TShockwaveFlash::Faults.Movie = true; }, errorBox("Unspecified error."), true,
+         {"/SorvantaMain.swf", "/pages", "/pages/page1.xml"}},
+        {"the Flash control fails on play", AttachArchive(kStub, SmallArchive()),
+         [](InProcessViewer&) { TShockwaveFlash::Faults.Play = true; },
+         [&](const InProcessViewer& v) { return errorBox("Unspecified error.", {MovieLine(v.data.Path())})(v); },
+         true, {"/SorvantaMain.swf", "/pages", "/pages/page1.xml"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InProcessViewer v(c.exe);
+        if (c.prepare) c.prepare(v);
+        v.Create();
+        if (c.unpacked.empty())
+            EXPECT_TRUE(!PathExists(v.Unpack()) || TreeEntries(v.Unpack()).empty());
+        else
+            EXPECT_EQ(TreeEntries(v.Unpack()), c.unpacked);
+        v.Run();
+        EXPECT_EQ(v.StartUpTrace(), c.startUp(v));
+        EXPECT_EQ(PathExists(v.ArchiveCopy()), c.copyStays);
+        EXPECT_FALSE(PathExists(v.Unpack()));
+        EXPECT_TRUE(DirectoryExists(v.Product()));
+    }
+}
+
+// Stored and deflated entries, folder entries and folders only implied by a
+// path, their dates and a read-only entry, as the reader leaves them in the
+// unpack folder; at close what is read-only stays with its folders.
+TEST(LoadPublication, UnpackFolderHoldsTheEntriesWithTheirDatesAndAttributes) {
+    ZipBuilder b;
+    b.add("SorvantaMain.swf", "FWS movie").dosTime = 0x5A2B4C21;
+    b.add("pages/", "");
+    b.add("pages/page1.xml", std::string(3000, 'x'), 8).dosTime = 0x4F5A6B3C;
+    b.add("images/covers/front.png", "PNG", 0);
+    b.add("empty/", "");
+    ZipEntrySpec& ro = b.add("locked/notes.txt", "read only", 8);
+    ro.externalAttrs = faReadOnly;
+    InProcessViewer v(AttachArchive(kStub, b.build()));
+    v.Create();
+    EXPECT_EQ(TreeEntries(v.Unpack()),
+              (std::vector<std::string>{"/SorvantaMain.swf", "/empty", "/images", "/images/covers",
+                                        "/images/covers/front.png", "/locked", "/locked/notes.txt", "/pages",
+                                        "/pages/page1.xml"}));
+    EXPECT_EQ(ReadFileBytes(v.Unpack() + "/pages/page1.xml"), std::string(3000, 'x'));
+    EXPECT_EQ(ReadFileBytes(v.Unpack() + "/images/covers/front.png"), "PNG");
+    EXPECT_EQ(FileAge(v.Unpack() + "/SorvantaMain.swf"), 0x5A2B4C21);
+    EXPECT_EQ(FileAge(v.Unpack() + "/pages/page1.xml"), 0x4F5A6B3C);
+    EXPECT_EQ(FileAge(v.Unpack() + "/images/covers/front.png"), int32_t(kDefaultDosTime));
+    EXPECT_TRUE(IsReadOnlyFile(v.Unpack() + "/locked/notes.txt"));
+    EXPECT_FALSE(IsReadOnlyFile(v.Unpack() + "/pages/page1.xml"));
+    v.Run();
+    EXPECT_EQ(TreeEntries(v.Unpack()), (std::vector<std::string>{"/locked", "/locked/notes.txt"}));
+}
+
+// The settings file decides the title and how the window opens; a file that
+// can't be read ends the start-up with the error box, and the window opens
+// as the form description has it.
+TEST(ReadExeConfig, SettingsGiveTheWindow) {
+    const std::string full = "0x10010000", overlapped = "0x10CF0000", screen = "0,0,1920,1080";
+    const std::string longCaption = std::string(250, 'a') + "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9zz";
+    const std::string caption255 = longCaption.substr(0, 260);  // 250 + 5 two-byte characters
+    struct Case {
+        const char* name;
+        std::optional<std::string> xml;  // none: no settings file
+        std::vector<std::string> startUp;  // after the movie's two lines
+    };
+    const auto titled = [](const std::string& title, const std::string& shown) {
+        return std::vector<std::string>{"application title=" + QuoteText(title), shown};
+    };
+    const auto error = [](const std::string& text) {
+        return std::vector<std::string>{"messagebox title=\"Book\" text=" + QuoteText(text) + " buttons=ok icon=stop",
+                                        "messagebox answer=1", ShownDesign()};
+    };
+    const Case cases[] = {
+        {"no settings file", std::nullopt, titled("demo", ShownDefaults())},
+        {"mode 1", ExeConfigXml("Brimvale", "1", "1024", "700"),
+         titled("Brimvale", ShownLine("Brimvale", "normal", overlapped, "448,190,1024,700"))},
+        {"mode 0", ExeConfigXml("Brimvale", "0", "1024", "700"),
+         titled("Brimvale", ShownLine("Brimvale", "maximized", overlapped, screen))},
+        {"mode 2", ExeConfigXml("B", "2", "1024", "700"), titled("B", ShownLine("B", "maximized", full, screen))},
+        {"mode 7", ExeConfigXml("B", "7", "1024", "700"), titled("B", ShownLine("B", "maximized", full, screen))},
+        {"mode -1", ExeConfigXml("B", "-1", "1024", "700"), titled("B", ShownLine("B", "maximized", full, screen))},
+        {"mode not a number", ExeConfigXml("B", "full", "1024", "700"),
+         titled("B", ShownLine("B", "normal", overlapped, "448,190,1024,700"))},
+        {"empty mode, a size with a unit, spaces before a number, hexadecimal",
+         ExeConfigXml("B", "", "1024px", "  $2BC"), titled("B", ShownLine("B", "normal", overlapped, "560,190,800,700"))},
+        {"empty caption", ExeConfigXml("", "1", "800", "600"), titled("", ShownLine("", "normal", overlapped, "560,240,800,600"))},
+        {"a caption of 257 characters keeps 255", ExeConfigXml(longCaption, "1", "800", "600"),
+         titled(caption255, ShownLine(caption255, "normal", overlapped, "560,240,800,600"))},
+        {"a comment beside the text",
+         "<ExeConfig><ExeCaption>B</ExeCaption><WindowOpenMode>1<!-- normal --></WindowOpenMode>"
+         "<WindowOpenWidth>9</WindowOpenWidth><WindowOpenHeight>9</WindowOpenHeight></ExeConfig>",
+         error("Element does not contain a single text node.")},
+        {"the root in other letter case", "<execonfig/>", error("Element \"ExeConfig\" not found.")},
+        {"an element missing",
+         "<ExeConfig><ExeCaption>B</ExeCaption><WindowOpenMode>2</WindowOpenMode>"
+         "<WindowOpenWidth>9</WindowOpenWidth></ExeConfig>",
+         error("Element \"WindowOpenHeight\" not found.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZipBuilder b;
+        b.add("SorvantaMain.swf", "FWS");
+        if (c.xml) b.add("ExeConfig.xml", *c.xml, 8);
+        InProcessViewer v(AttachArchive(kStub, b.build()));
+        v.Create();
+        v.Run();
+        std::vector<std::string> expected = {MovieLine(v.data.Path()), "flash play"};
+        expected.insert(expected.end(), c.startUp.begin(), c.startUp.end());
+        EXPECT_EQ(v.StartUpTrace(), expected);
+        EXPECT_FALSE(PathExists(v.ArchiveCopy()));
+    }
+}
+
+// The parser's reason, the line number and the start of the line.
+TEST(ReadExeConfig, MalformedFileIsReportedWithItsLine) {
+    ZipBuilder b;
+    b.add("SorvantaMain.swf", "FWS");
+    b.add("ExeConfig.xml", "<?xml version=\"1.0\"?>\n<ExeConfig>\n  <ExeCaption>Broken</ExeCaptio>\n</ExeConfig>\n");
+    InProcessViewer v(AttachArchive(kStub, b.build()));
+    v.Create();
+    v.Run();
+    const std::vector<std::string> trace = v.StartUpTrace();
+    ASSERT_EQ(trace.size(), 5u);
+    EXPECT_EQ(trace[2].rfind("messagebox title=\"Book\" text=\"", 0), 0u) << trace[2];
+    EXPECT_NE(trace[2].find("\\r\\nLine: 3\\r\\n  <ExeCaption>Broken</ExeCaptio>.\" buttons=ok icon=stop"),
+              std::string::npos)
+        << trace[2];
+    EXPECT_EQ(trace[4], ShownDesign());
+}
+
+// The real viewer with a publication packed onto it by ombrel-pack, run as a
+// process on the headless desktop and driven through its input.
+namespace {
+struct PackedRun {
+    explicit PackedRun(const std::string& archive) {
+        WriteFileBytes(dir / "book.zip", archive);
+        PackViewer(dir / "book.zip", dir / "Book");
+    }
+    std::unique_ptr<ShellProcess> Start() {
+        return std::make_unique<ShellProcess>(dir / "Book", ViewerEnvironment({"XDG_DATA_HOME=" + data.Path()}));
+    }
+    std::string Unpack() const { return data / "Tarvick/Brimvale/Ombrel"; }
+    TempDir dir, data;
+};
+}  // namespace
+
+TEST(PackedViewer, PublicationRunsEndToEnd) {
+    ZipBuilder b;
+    b.add("SorvantaMain.swf", "FWS movie").dosTime = 0x5A2B4C21;
+    b.add("ExeConfig.xml", ExeConfigXml("Brimvale", "1", "1024", "700"), 8);
+    b.add("pages/", "");
+    b.add("pages/page1.xml", std::string(5000, 'p'), 8).dosTime = 0x4F5A6B3C;
+    b.add("images/cover.png", "PNG", 0);
+    PackedRun run(b.build());
+    auto p = run.Start();
+    ASSERT_TRUE(p->WaitForLine("window frmOmbrel shown"));
+    EXPECT_EQ(p->Lines(), (std::vector<std::string>{MovieLine(run.data.Path()), "flash play",
+                                                    "application title=\"Brimvale\"",
+                                                    ShownLine("Brimvale", "normal", "0x10CF0000", "448,190,1024,700")}));
+    // While it runs: the publication with its stored dates, and no archive
+    // copy beside the executable.
+    EXPECT_EQ(TreeEntries(run.Unpack()),
+              (std::vector<std::string>{"/ExeConfig.xml", "/SorvantaMain.swf", "/images", "/images/cover.png",
+                                        "/pages", "/pages/page1.xml"}));
+    EXPECT_EQ(ReadFileBytes(run.Unpack() + "/pages/page1.xml"), std::string(5000, 'p'));
+    EXPECT_EQ(FileAge(run.Unpack() + "/SorvantaMain.swf"), 0x5A2B4C21);
+    EXPECT_EQ(FileAge(run.Unpack() + "/pages/page1.xml"), 0x4F5A6B3C);
+    EXPECT_EQ(FileAge(run.Unpack() + "/ExeConfig.xml"), int32_t(kDefaultDosTime));
+    EXPECT_EQ(TreeEntries(run.dir.Path()), (std::vector<std::string>{"/Book", "/book.zip"}));
+
+    p->WriteLine("fscommand \"fullscreen\" \"true\"");
+    p->WriteLine("key 27");
+    p->WriteLine("close");
+    EXPECT_EQ(p->Wait(), 0);
+    const std::vector<std::string> after(p->Lines().begin() + 4, p->Lines().end());
+    const std::string w = "window frmOmbrel ";
+    EXPECT_EQ(after, (std::vector<std::string>{
+                         w + "focus=none", w + "focus=fls1",  // the first show's size change
+                         w + "style=0x00010000", w + "state=maximized", w + "style=0x10010000",
+                         w + "bounds=0,0,1920,1080", w + "focus=none", w + "focus=fls1",  // full screen
+                         w + "state=normal", w + "bounds=448,190,1024,700", w + "focus=none", w + "focus=fls1",
+                         w + "style=0x00CF0000", w + "state=maximized", w + "style=0x10CF0000",
+                         w + "bounds=0,0,1920,1080", w + "focus=none", w + "focus=fls1",  // Esc
+                         w + "closed"}));
+    // At close the unpack folder goes; the product folder stays.
+    EXPECT_EQ(TreeEntries(run.data.Path()), (std::vector<std::string>{"/Tarvick", "/Tarvick/Brimvale"}));
+}
+
+// A read-only entry outlives the close with its folder; the next start
+// cannot delete it either, and the reader asks whether to replace it.
+TEST(PackedViewer, ReadOnlyEntryStaysAndIsMetAtTheNextStart) {
+    ZipBuilder b;
+    b.add("SorvantaMain.swf", "FWS");
+    b.add("locked/notes.txt", "read only", 8).externalAttrs = faReadOnly;
+    PackedRun run(b.build());
+    auto first = run.Start();
+    ASSERT_TRUE(first->WaitForLine("window frmOmbrel shown"));
+    EXPECT_TRUE(IsReadOnlyFile(run.Unpack() + "/locked/notes.txt"));
+    EXPECT_EQ(first->Wait(), 0);
+    EXPECT_EQ(TreeEntries(run.Unpack()), (std::vector<std::string>{"/locked", "/locked/notes.txt"}));
+
+    auto second = run.Start();
+    second->WriteLine("answer no");
+    EXPECT_EQ(second->Wait(), 0);
+    const std::vector<std::string>& lines = second->Lines();
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6),
+              (std::vector<std::string>{
+                  "messagebox title=\"File Exists Alert\" text=\"Replace existing file notes.txt?\" buttons=yesno "
+                  "icon=none",
+                  "messagebox answer=7", MovieLine(run.data.Path()), "flash play", "application title=\"demo\"",
+                  ShownDefaults()}));
+    EXPECT_EQ(ReadFileBytes(run.Unpack() + "/locked/notes.txt"), "read only");
+}
+
+// A damaged archive ends the start-up with the error box, titled with the
+// executable's name; the window opens as designed and the copy stays.
+TEST(PackedViewer, DamagedArchiveShowsTheErrorBoxBeforeTheWindow) {
+    PackedRun run(DamagedArchive());
+    auto p = run.Start();
+    EXPECT_EQ(p->Wait(), 0);
+    ASSERT_GE(p->Lines().size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(p->Lines().begin(), p->Lines().begin() + 3),
+              (std::vector<std::string>{"messagebox title=\"Book\" text=\"Not a valid zip file!\" buttons=ok icon=stop",
+                                        "messagebox answer=1", ShownDesign()}));
+    EXPECT_TRUE(FileExists(run.dir / "Book.KVB"));
+}
