@@ -120,6 +120,11 @@ int GetOemCodePage() { return kOemCodePage; }
 std::string OemToChar(const std::string& oem) { return ConvertBytes(oem, kOemCodePage, gAnsiCodePage); }
 std::string CharToOem(const std::string& ansi) { return ConvertBytes(ansi, gAnsiCodePage, kOemCodePage); }
 
+std::string OemRoundTrip(const std::string& oem) {
+    const int page = gAnsiCodePage == 65001 ? 1252 : gAnsiCodePage.load();
+    return ConvertBytes(ConvertBytes(oem, kOemCodePage, page), page, kOemCodePage);
+}
+
 std::u16string AnsiToWide(const std::string& ansi) {
     const std::string bytes = Convert(ansi, gAnsiCodePage, kUtf16);
     std::u16string wide(bytes.size() / 2, u'\0');

@@ -13,6 +13,12 @@ std::string OemToChar(const std::string& oem);    // OemToCharA
 std::string CharToOem(const std::string& ansi);   // CharToOemA
 std::u16string AnsiToWide(const std::string& ansi);
 std::string WideToAnsi(const std::u16string& wide);
+// The OEM text converted to the ANSI code page and back. Every OEM character
+// exists in UTF-8, so under the UTF-8 page the trip goes through the
+// repertoire of Windows-1252, the Western ANSI page the program was made for:
+// a name whose bytes only make sense in another encoding (UTF-8 written
+// without its flag, say) then fails to come back, as it would on Windows.
+std::string OemRoundTrip(const std::string& oem);
 // True for a lead byte of a double-byte character of the ANSI code page
 // (never, for UTF-8 and 1252).
 bool IsDBCSLeadByte(unsigned char c);

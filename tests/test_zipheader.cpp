@@ -278,7 +278,6 @@ struct NameCase {
 };
 
 TEST_F(AnsiPage, CentralHeaderNamesAreDecodedAndSplit) {
-    const std::string boxes = "\xE2\x94\x9C\xE2\x8C\x90";  // CP437 0xC3 0xA9 in UTF-8
     const NameCase cases[] = {
         {"path", 65001, oemAlways, 0, 20, "docs/sub/readme.txt", "docs\\sub\\", "readme.txt"},
         {"folder entry", 65001, oemAlways, 0, 20, "docs/", "docs\\", ""},
@@ -297,8 +296,12 @@ TEST_F(AnsiPage, CentralHeaderNamesAreDecodedAndSplit) {
         {"oemNever: UTF-8", 65001, oemNever, 0, 20, "caf\xC3\xA9", "", "caf\xC3\xA9"},
         {"oemFlexible, host 0x0B: UTF-8", 65001, oemFlexible, 0, 0x0B14, "\xC3\xA9", "", "\xC3\xA9"},
         {"oemFlexible, host 0x0F: UTF-8", 65001, oemFlexible, 0, 0x0F14, "\xC3\xA9", "", "\xC3\xA9"},
-        {"oemFlexible, host 0x00: OEM", 65001, oemFlexible, 0, 0x0014, "\xC3\xA9", "", boxes},
-        {"oemFlexible, host 0x0A: OEM", 65001, oemFlexible, 0, 0x0A14, "\xC3\xA9", "", boxes},
+        {"oemFlexible, host 0x00: OEM", 65001, oemFlexible, 0, 0x0014, "\x82", "", "\xC3\xA9"},
+        // The round trip is judged by the Western ANSI repertoire also under
+        // UTF-8: box drawing fails it, and is decoded as UTF-8 instead.
+        {"UTF-8 page, round trip fails: UTF-8", 65001, oemAlways, 0, 20, "\xC3\xA9", "", "\xC3\xA9"},
+        {"UTF-8 page, round trip fails, no UTF-8: empty", 65001, oemAlways, 0, 20, "\xC4\xC4", "", ""},
+        {"oemFlexible, host 0x0A: OEM", 65001, oemFlexible, 0, 0x0A14, "\x82", "", "\xC3\xA9"},
     };
     for (const NameCase& c : cases) {
         SetAnsiCodePage(c.ansi);
@@ -369,8 +372,8 @@ TEST_F(AnsiPage, RealWritersNames) {
         {"zipfile-utf8-flag.zip", 65001, oemAlways, "caf\xC3\xA9.txt"},
         {"zipfile-utf8-flag.zip", 1252, oemAlways, "caf\xE9.txt"},
         // Info-ZIP stores the UTF-8 bytes without bit 11: the OEM round trip
-        // holds in a UTF-8 ANSI page, not in 1252, where the name is UTF-8.
-        {"infozip-utf8-noflag.zip", 65001, oemAlways, "caf\xE2\x94\x9C\xE2\x8C\x90.txt"},
+        // fails, so the name is decoded as UTF-8.
+        {"infozip-utf8-noflag.zip", 65001, oemAlways, "caf\xC3\xA9.txt"},
         {"infozip-utf8-noflag.zip", 1252, oemAlways, "caf\xE9.txt"},
         {"infozip-utf8-noflag.zip", 65001, oemNever, "caf\xC3\xA9.txt"},
     };

@@ -308,9 +308,8 @@ bool TZipHeaderInfo::ConvertOemName(std::string& name, uint16_t flags, uint16_t 
     if ((flags & kUtf8Flag) != 0) return false;
     const bool applies = FOemMode == oemAlways || (FOemMode == oemFlexible && (madeBy & 0x0B00) != 0x0B00);
     if (!applies) return false;
-    std::string ansi = OemToChar(name);
-    if (!SameBytesIgnoringAsciiCase(CharToOem(ansi), name)) return false;
-    name = std::move(ansi);
+    if (!SameBytesIgnoringAsciiCase(OemRoundTrip(name), name)) return false;
+    name = OemToChar(name);
     return true;
 }
 
