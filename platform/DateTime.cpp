@@ -121,16 +121,22 @@ int32_t UnixToDosDateTime(int64_t unixSeconds) {
     return PackDos(year, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
+namespace {
+long UtcOffsetAt(int64_t unixSeconds) {
+    const time_t t = static_cast<time_t>(unixSeconds);
+    struct tm tm {};
+    return localtime_r(&t, &tm) ? tm.tm_gmtoff : 0;
+}
+}  // namespace
+
+// Local time to Unix time without mktime, which looks at the zone file again
+// on every call (one system call per extracted file): the offset in force is
+// taken at the first guess and once more at the result, which settles times
+// near a change of offset.
 int64_t DosDateTimeToUnix(int32_t dosDateTime) {
     int y, mo, d, h, mi, s;
     SplitDos(dosDateTime, y, mo, d, h, mi, s);
-    struct tm tm {};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    tm.tm_isdst = -1;
-    return static_cast<int64_t>(mktime(&tm));
+    const int64_t asUtc = DaysFromCivil(y, unsigned(mo), unsigned(d)) * 86400 + h * 3600 + mi * 60 + s;
+    const int64_t guess = asUtc - UtcOffsetAt(asUtc);
+    return asUtc - UtcOffsetAt(guess);
 }

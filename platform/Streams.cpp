@@ -51,8 +51,10 @@ int OpenFileHandle(const std::string& fileName, uint16_t mode) {
         fd = ::open(path.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) RaiseOpenError(creating, fileName, errno);
+    // Opening a folder for writing fails by itself; for reading it must be
+    // refused here.
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (!writing && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
         RaiseOpenError(creating, fileName, EISDIR);
     }
