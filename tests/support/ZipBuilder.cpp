@@ -88,17 +88,17 @@ std::string AesExtra(uint8_t strength, uint16_t method, uint16_t vendorVersion) 
                                    LE16(method));
 }
 
-ZipEntrySpec& ZipBuilder::add(ZipEntrySpec spec) {
-    entries.push_back(std::move(spec));
+ZipEntrySpec& ZipBuilder::add(ZipEntrySpec entry) {
+    entries.push_back(std::move(entry));
     return entries.back();
 }
 
 ZipEntrySpec& ZipBuilder::add(const std::string& name, const std::string& data, uint16_t method) {
-    ZipEntrySpec spec;
-    spec.name = name;
-    spec.data = data;
-    spec.method = method;
-    return add(std::move(spec));
+    ZipEntrySpec entry;
+    entry.name = name;
+    entry.data = data;
+    entry.method = method;
+    return add(std::move(entry));
 }
 
 namespace {

@@ -6,7 +6,7 @@
 //   ZipBuilder b;
 //   b.add("docs/readme.txt", "hello");            // stored
 //   b.add("big.bin", std::string(5000, 'x'), 8);  // raw deflate
-//   b.add("u.txt", "x").flags = 0x0800;           // adjust the spec in place
+//   b.add("u.txt", "x").flags = 0x0800;           // adjust the entry in place
 //   b.comment = "archive comment";
 //   std::string zip = b.build();
 #pragma once
@@ -89,7 +89,7 @@ struct ZipLayout {
 
 class ZipBuilder {
 public:
-    ZipEntrySpec& add(ZipEntrySpec spec);
+    ZipEntrySpec& add(ZipEntrySpec entry);
     ZipEntrySpec& add(const std::string& name, const std::string& data, uint16_t method = 0);
     std::string build(ZipLayout* layout = nullptr) const;
 
