@@ -258,6 +258,16 @@ void TZipReader::ReadCentralDirectory(TStream* Stream) {
     TZipHeaderInfo* pending = nullptr;
     uint16_t pendingExtra = 0;
     int32_t counter = 0;
+    // The directory cannot be read as it stands: rebuild it from the local
+    // headers (the remaining passes then match central headers against the
+    // rebuilt entries), or give the archive up.
+    auto rescanOrFail = [&] {
+        pending = nullptr;
+        if (ScanLocalHeaders(*stream, current)) return;
+        current.reset();
+        ClearArchiveState();
+        throw EBadZipFile(LoadZipString(183));
+    };
     while (int64_t(counter) < FEndRecord->TotalEntries()) {
         if (DoProcessMessages) ProcessMessages();
         current.reset(NewHeaderRecord());
@@ -283,14 +293,9 @@ void TZipReader::ReadCentralDirectory(TStream* Stream) {
                 ClearArchiveState();
                 throw EBadZipFile(LoadZipString(183));
             }
-            pending = nullptr;
-            if (ScanLocalHeaders(*stream, current)) {
-                counter = 0;
-                continue;
-            }
-            current.reset();
-            ClearArchiveState();
-            throw EBadZipFile(LoadZipString(183));
+            rescanOrFail();
+            counter = 0;
+            continue;
         }
 
         if (FArchiveDamaged) {
@@ -317,14 +322,9 @@ void TZipReader::ReadCentralDirectory(TStream* Stream) {
         } catch (...) {
             // Two headers naming the same local header: the directory cannot
             // be trusted, so it is rebuilt from the local headers.
-            pending = nullptr;
-            if (ScanLocalHeaders(*stream, current)) {
-                counter = 0;
-                continue;
-            }
-            current.reset();
-            ClearArchiveState();
-            throw EBadZipFile(LoadZipString(183));
+            rescanOrFail();
+            counter = 0;
+            continue;
         }
         // The comment of a spanned directory is taken while its disk is open,
         // and that of a side file's directory while the side file is: both
