@@ -43,10 +43,10 @@ void TZipReader::SetZipName(const std::string& Value) {
         const std::string initialDir = !folder.empty() && DirectoryExists(folder) ? folder : GetCurrentDir();
         // Owned by the application object, and freed here on every path.
         auto dialog = std::make_unique<TOpenDialog>(Application);
-        dialog->Title = LoadZipString(176);
-        dialog->Filter = LoadZipString(177);
+        dialog->Title = LoadZipString(kMsgOpenZipTitle);
+        dialog->Filter = LoadZipString(kMsgOpenZipFilter);
         dialog->InitialDir = initialDir;
-        if (!dialog->Execute()) throw EUserCanceled(LoadZipString(186));
+        if (!dialog->Execute()) throw EUserCanceled(LoadZipString(kMsgZipNameCanceled));
         name = dialog->FileName;
     }
     FZipName = name;
@@ -68,7 +68,7 @@ void TZipReader::SetDestDir(const std::string& Value) {
         std::string start = FDestDir;
         if (start.empty() || !DirectoryTest(start + "\\")) start = GetCurrentDir();
         if (!SelectDirectory(start, sdAllowCreate | sdPrompt | sdPerformCreate, 0))
-            throw EUserCanceled(LoadZipString(178));
+            throw EUserCanceled(LoadZipString(kMsgDestDirCanceled));
         FDestDir = start;
     }
     if (!FDestDir.empty() && FDestDir.back() == '\\') FDestDir.pop_back();
