@@ -2,7 +2,6 @@
 // stored folders, with the dialogs that "?" opens.
 #include <memory>
 
-#include "platform/Application.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
 #include "platform/Strings.h"
@@ -41,8 +40,8 @@ void TZipReader::SetZipName(const std::string& Value) {
         std::string folder = ExtractFileDir(Value);
         if (!folder.empty()) folder = IncludeTrailingBackslash(folder);
         const std::string initialDir = !folder.empty() && DirectoryExists(folder) ? folder : GetCurrentDir();
-        // Owned by the application object, and freed here on every path.
-        auto dialog = std::make_unique<TOpenDialog>(Application);
+        // Owned by the reader while it is open, and freed here on every path.
+        auto dialog = std::make_unique<TOpenDialog>(this);
         dialog->Title = LoadZipString(kMsgOpenZipTitle);
         dialog->Filter = LoadZipString(kMsgOpenZipFilter);
         dialog->InitialDir = initialDir;
