@@ -6,6 +6,7 @@
 #include "platform/DriveType.h"
 #include "platform/MessagePump.h"
 #include "platform/Strings.h"
+#include "zip/ScopedValue.h"
 #include "zip/ZipObj.h"
 #include "zip/ZipReader.h"
 
@@ -13,20 +14,6 @@ namespace {
 
 constexpr int64_t kSfxScanStart = 14000;  // an SFX stub is never shorter
 constexpr int kScanPumpInterval = 10240;
-constexpr int kDataDescriptorSize = 16;   // signature, CRC-32, two 32-bit sizes
-
-// Restores the activity value when a scope ends, on every path.
-class TActivityScope {
-public:
-    explicit TActivityScope(TZipReader& reader) : FReader(reader), FSaved(reader.SwapActivity(1)) {}
-    ~TActivityScope() { FReader.SwapActivity(FSaved); }
-    TActivityScope(const TActivityScope&) = delete;
-    TActivityScope& operator=(const TActivityScope&) = delete;
-
-private:
-    TZipReader& FReader;
-    uint8_t FSaved;
-};
 
 // Up to count bytes at the stream's position; fewer when the stream ends.
 std::string ReadText(TStream& stream, int64_t count) {
@@ -51,14 +38,8 @@ void TakeArchiveDate(TStream& stream, TDateTime& date, TFileStamp& stamp) {
 
 }  // namespace
 
-uint8_t TZipReader::SwapActivity(uint8_t Value) {
-    const uint8_t previous = FCurrentActivity;
-    FCurrentActivity = Value;
-    return previous;
-}
-
 void TZipReader::LoadZipDirectory() {
-    TActivityScope activity(*this);
+    TScopedValue<uint8_t> activity(FCurrentActivity, 1);
     try {
         for (;;) {
             try {
@@ -127,11 +108,12 @@ std::string TZipReader::EntryComment(int Index) {
         if (entry->HasComment() && entry->FComment.empty()) {
             position = FArchiveFile->Position();
             moved = true;
-            uint8_t header[46] = {};
+            uint8_t header[kCentralHeaderSize] = {};
             FArchiveFile->Seek(entry->FCentralPos, soBeginning);
             FArchiveFile->Read(header, sizeof header);
-            FArchiveFile->Seek(int64_t(GetLE16(header + 28)) + GetLE16(header + 30), soCurrent);
-            entry->SetComment(ReadText(*FArchiveFile, GetLE16(header + 32)));
+            const TCentralHeaderFields fields = ParseCentralHeader(header);
+            FArchiveFile->Seek(int64_t(fields.Shared.NameLength) + fields.Shared.ExtraLength, soCurrent);
+            entry->SetComment(ReadText(*FArchiveFile, fields.CommentLength));
         }
         result = entry->FComment;
     } catch (...) {
@@ -178,7 +160,7 @@ void TZipReader::SetArchiveComment(const std::string& S) {
 }
 
 void TZipReader::ReadCentralDirectory(TStream* Stream) {
-    TActivityScope activity(*this);
+    TScopedValue<uint8_t> activity(FCurrentActivity, 1);
     TStream* stream = Stream;             // the stream being read
     std::unique_ptr<TFileStream> sideFile;  // closed on every path
     std::unique_ptr<TZipHeaderInfo> current;

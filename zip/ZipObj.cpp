@@ -45,3 +45,43 @@ uint32_t ClampDosDateTime(uint32_t dosDateTime) {
     const uint32_t time = (seconds / 2) | (minute << 5) | (hour << 11);
     return (date << 16) | time;
 }
+
+namespace {
+
+THeaderFields ReadHeaderFields(TLECursor& c) {
+    THeaderFields f;
+    f.NeededVersion = c.U16();
+    f.GeneralFlags = c.U16();
+    f.Method = c.U16();
+    f.DosDateTime = c.U32();
+    f.Crc = c.U32();
+    f.CompressedSize = c.U32();
+    f.UncompressedSize = c.U32();
+    f.NameLength = c.U16();
+    f.ExtraLength = c.U16();
+    return f;
+}
+
+}  // namespace
+
+TLocalHeaderFields ParseLocalHeader(const uint8_t* header) {
+    TLECursor c(header);
+    TLocalHeaderFields f;
+    f.Signature = c.U32();
+    f.Shared = ReadHeaderFields(c);
+    return f;
+}
+
+TCentralHeaderFields ParseCentralHeader(const uint8_t* header) {
+    TLECursor c(header);
+    TCentralHeaderFields f;
+    f.Signature = c.U32();
+    f.MadeBy = c.U16();
+    f.Shared = ReadHeaderFields(c);
+    f.CommentLength = c.U16();
+    f.StartDisk = c.U16();
+    f.InternalAttrs = c.U16();
+    f.ExternalAttrs = c.U32();
+    f.LocalHeaderOffset = c.U32();
+    return f;
+}

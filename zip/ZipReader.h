@@ -22,6 +22,8 @@
 
 
 struct TExtractRun;
+struct TEntryData;
+struct TDecodeResult;
 
 class TZipReader : public TComponent, private TEngineHost {
 public:
@@ -109,7 +111,6 @@ public:
     void OpenArchive();                                       // ZipLoad.cpp
     void CloseArchive();
     void ReadCentralDirectory(TStream* Stream);
-    uint8_t SwapActivity(uint8_t Value);
     // EListError with message 179 for an index outside 0 .. EntryCount-1.
     void CheckEntryIndex(int Index) const;
     // Rebuilds FEntryList from the local headers of the stream being read
@@ -122,7 +123,21 @@ public:
 
     // Extraction (ZipExtract.cpp).
     int ExtractEntries(TStream* Stream);
+    int32_t FinishRun(std::unique_ptr<TExtractRun>& Run, const TZipSortMode* SavedSort);
+    void ExtractSelected(TExtractRun& Run);
+    int SelectEntries(int Count);
     void ExtractEntry(TExtractRun& Run, int Index);
+    void SkipEntry(TExtractRun& Run, TSkipReason Reason, const std::string& Name, int Index);
+    void ExtractFolderEntry(TExtractRun& Run);
+    TEntryData LocateEntryData(TExtractRun& Run);
+    bool ResolveOutputName(TExtractRun& Run, int Index, const TEntryData& Data, std::string& Name);
+    void MakeOutputFolder(TExtractRun& Run, const std::string& Name);
+    bool PasswordAccepted(TExtractRun& Run, int Index, const TEntryData& Data);
+    bool OverwriteAllowed(int Index, std::string& Name);
+    bool CreateOutputFile(TExtractRun& Run, const std::string& Name);
+    TDecodeResult DecodeEntry(TExtractRun& Run, TDecoder Decoder, const TEntryData& Data, const std::string& Name);
+    void ApplyDateAndAttributes(const std::string& Name);
+    void GiveVerdict(TExtractRun& Run, int Index, const std::string& Name, const TDecodeResult& Result);
     std::string GetOutputFolder() const;
     void RemoveFromTotals();
     // Decryption (ZipCrypt.cpp). The password test of the encrypted entry in
