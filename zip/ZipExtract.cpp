@@ -227,7 +227,7 @@ void TZipReader::ExtractSelected(TExtractRun& Run) {
     if (OnStartUnZipInfo) OnStartUnZipInfo(this, numFiles, FTotalBytesToUnzip, StopNow);
     if (numFiles == 0 || StopNow) return;
     for (int i = 0; i < count; ++i) {
-        if (!FSortedView->Entry(i)->FMatched) continue;
+        if (!SortedView()->Entry(i)->FMatched) continue;
         do {
             ExtractEntry(Run, i);
         } while (Run.RetryEntry);
@@ -245,7 +245,7 @@ int TZipReader::SelectEntries(int Count) {
     int numFiles = 0;
     for (int i = 0; i < Count; ++i) {
         if (DoProcessMessages) ProcessMessages();
-        TZipHeaderInfo* entry = FSortedView->Entry(i);
+        TZipHeaderInfo* entry = SortedView()->Entry(i);
         bool matched = !IsFolderEntry(*entry) || RecreateDirs;
         if (matched && !DoAll) {
             const std::string path = LowerCase(entry->FFolder + entry->FShortName);
@@ -278,7 +278,7 @@ std::string TZipReader::GetOutputFolder() const {
 // that skips the entry reports it and ends it there.
 void TZipReader::ExtractEntry(TExtractRun& Run, int Index) {
     Run.RetryEntry = false;
-    FScratchHeader->Assign(FSortedView->Entry(Index));
+    FScratchHeader->Assign(SortedView()->Entry(Index));
     const TZipHeaderInfo& entry = *FScratchHeader;
     if (IsFolderEntry(entry)) {
         ExtractFolderEntry(Run);

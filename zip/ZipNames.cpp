@@ -50,12 +50,7 @@ void TZipReader::SetZipName(const std::string& Value) {
     }
     FZipName = name;
     FArchiveStem = ArchiveStemOf(name);
-    FreeDirectory();
-    FArchiveFileDate = 0;
-    FArchiveFileStamp = TFileStamp();
-    FEndRecord->Clear();
-    FArchiveFile.reset();  // closed even with KeepZipOpen
-    FArchiveDamaged = false;
+    ForgetArchive();  // the file is closed even with KeepZipOpen
 }
 
 void TZipReader::SetDestDir(const std::string& Value) {
