@@ -84,7 +84,7 @@ std::string ContainedPath(const std::string& path) {
 
 // The folder part of a path: up to its last separator, without it.
 std::string FolderPart(const std::string& path) {
-    const size_t pos = path.find_last_of("\\/");
+    const size_t pos = LastPathDelimiter(path, false);
     return pos == std::string::npos ? std::string() : path.substr(0, pos);
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/CodePage.h"
+#include "platform/Strings.h"
 #include "zip/ZipObj.h"
 
 namespace {
@@ -17,18 +18,6 @@ constexpr uint16_t kAesMethod = 99;
 void SlashesToBackslashes(std::string& s) {
     for (char& c : s)
         if (c == '/') c = '\\';
-}
-
-// Equal but for the case of the ASCII letters.
-bool SameBytesIgnoringAsciiCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = char(x - 32);
-        if (y >= 'a' && y <= 'z') y = char(y - 32);
-        if (x != y) return false;
-    }
-    return true;
 }
 
 // Reads exactly count bytes at the stream's position into out.
@@ -305,7 +294,7 @@ bool TZipHeaderInfo::ConvertOemName(std::string& name, uint16_t flags, uint16_t 
     if ((flags & kUtf8Flag) != 0) return false;
     const bool applies = FOemMode == oemAlways || (FOemMode == oemFlexible && (madeBy & 0x0B00) != 0x0B00);
     if (!applies) return false;
-    if (!SameBytesIgnoringAsciiCase(OemRoundTrip(name), name)) return false;
+    if (!SameText(OemRoundTrip(name), name)) return false;
     name = OemToChar(name);
     return true;
 }

@@ -1,5 +1,7 @@
 #include "zip/ZipObj.h"
 
+#include "platform/DateTime.h"
+
 uint32_t CentralSignature = 0x02014b50;
 uint32_t LocalSignature = 0x04034b50;
 uint32_t EndSignature = 0x06054b50;
@@ -25,14 +27,10 @@ struct SignatureInit {
 }  // namespace
 
 uint32_t ClampDosDateTime(uint32_t dosDateTime) {
-    uint32_t year = (dosDateTime >> 25) + 1980;
-    uint32_t month = (dosDateTime >> 21) & 0x0F;
-    uint32_t day = (dosDateTime >> 16) & 0x1F;
-    uint32_t hour = (dosDateTime >> 11) & 0x1F;
-    uint32_t minute = (dosDateTime >> 5) & 0x3F;
-    uint32_t seconds = (dosDateTime & 0x1F) * 2;
+    int year, month, day, hour, minute, seconds;
+    SplitDosDateTime(static_cast<int32_t>(dosDateTime), year, month, day, hour, minute, seconds);
     bool changed = false;
-    auto clampHigh = [&](uint32_t& v, uint32_t hi) { if (v > hi) { v = hi; changed = true; } };
+    auto clampHigh = [&](int& v, int hi) { if (v > hi) { v = hi; changed = true; } };
     clampHigh(hour, 23);
     clampHigh(minute, 59);
     clampHigh(seconds, 59);
@@ -41,9 +39,7 @@ uint32_t ClampDosDateTime(uint32_t dosDateTime) {
     if (month < 1) { month = 1; changed = true; }
     if (day < 1) { day = 1; changed = true; }
     if (!changed) return dosDateTime;
-    const uint32_t date = day | (month << 5) | ((year - 1980) << 9);
-    const uint32_t time = (seconds / 2) | (minute << 5) | (hour << 11);
-    return (date << 16) | time;
+    return static_cast<uint32_t>(PackDosDateTime(year, month, day, hour, minute, seconds));
 }
 
 namespace {
