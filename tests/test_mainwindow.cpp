@@ -202,32 +202,29 @@ TEST(Viewer, HeadlessRunCreatesTheProductFolderShowsTheWindowAndEndsByItself) {
               (std::vector<std::string>{MovieLine(data.Path()), "flash play", "application title=\"demo\"",
                                         ShownDefaults()}));
     EXPECT_EQ(p.Lines().back(), "window frmOmbrel closed");
+    // Nothing on the screen says why there is no movie; standard error does.
+    EXPECT_EQ(p.ErrorText(), "ombrel: no publication is attached to " + dir / "ombrel" + " (attach one with ombrel-pack)\n");
     EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"/ombrel"});  // the archive copy is gone
     EXPECT_TRUE(DirectoryExists(data / "Tarvick/Brimvale"));
     EXPECT_EQ(Entries(data.Path()), (std::vector<std::string>{"/Tarvick", "/Tarvick/Brimvale"}));
 }
 
+// The unpack folder is the viewer's own: a read-only file in it goes too, at
+// the start and at close; a link in it is deleted, never followed.
 TEST(Viewer, LeftoverUnpackFolderAcrossARun) {
     for (bool readOnly : {false, true}) {
         SCOPED_TRACE(readOnly ? "with a read-only file" : "plain");
         TempDir data, outside;
         const std::string ombrel = data / "Tarvick/Brimvale/Ombrel";
         MakeLeftover(ombrel, outside.Path(), readOnly);
-        // What cannot be deleted stays with the folders above it.
-        const std::vector<std::string> kept =
-            readOnly ? std::vector<std::string>{"/pages", "/pages/locked", "/pages/locked/ro.txt"}
-                     : std::vector<std::string>{};
         TempDir dir;
         ShellProcess p(PrivateViewer(dir),
                        ViewerEnvironment({"PROGRAMDATA=" + data.Path(), "XDG_DATA_HOME=/unused"}));
         ASSERT_TRUE(p.WaitForLine("window frmOmbrel shown"));
         EXPECT_TRUE(DirectoryExists(ombrel));
-        EXPECT_EQ(Entries(ombrel), kept);
+        EXPECT_EQ(Entries(ombrel), std::vector<std::string>{});
         EXPECT_EQ(p.Wait(), 0);
-        if (readOnly)
-            EXPECT_EQ(Entries(ombrel), kept);
-        else
-            EXPECT_FALSE(PathExists(ombrel));
+        EXPECT_FALSE(PathExists(ombrel));
         EXPECT_TRUE(DirectoryExists(data / "Tarvick/Brimvale"));
         EXPECT_EQ(ReadFileBytes(outside / "keep.txt"), "k");
     }
