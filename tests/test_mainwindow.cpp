@@ -244,14 +244,51 @@ TEST(Viewer, StartUpErrorBoxIsTitledWithTheExecutableNameUpToItsFirstDot) {
 TEST(Viewer, PackToolAppendsTheArchiveAndItsLength) {
     TempDir dir;
     WriteFileBytes(dir / "viewer", "VIEWER");
-    WriteFileBytes(dir / "book.zip", std::string(300, 'z'));
+    // The smallest ZIP archive: an end record alone, with a comment.
+    const std::string zip = std::string("PK\x05\x06", 4) + std::string(16, '\0') + std::string("\x03\x00", 2) + "abc";
+    WriteFileBytes(dir / "book.zip", zip);
     ShellProcess p(kPackProgram, {});
-    EXPECT_EQ(p.Wait(), 2);  // usage
+    EXPECT_EQ(p.Wait(), 64);  // usage
     const std::string cmd = std::string(OMBREL_BINARY_DIR "/ombrel-pack ") + dir.Path() + "/viewer " + dir.Path() +
                             "/book.zip " + dir.Path() + "/Book.exe";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    EXPECT_EQ(ReadFileBytes(dir / "Book.exe"), "VIEWER" + std::string(300, 'z') + std::string("\x2C\x01\x00\x00", 4));
+    EXPECT_EQ(ReadFileBytes(dir / "Book.exe"), "VIEWER" + zip + std::string("\x19\x00\x00\x00", 4));
     struct stat st;
     ASSERT_EQ(stat((dir / "Book.exe").c_str(), &st), 0);
     EXPECT_NE(st.st_mode & S_IXUSR, 0u);
+}
+
+// What the pack tool refuses, each with its reason and status 1, leaving no
+// output behind.
+TEST(Viewer, PackToolChecksItsInputs) {
+    TempDir dir;
+    const std::string zip = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+    WriteFileBytes(dir / "viewer", "VIEWER");
+    WriteFileBytes(dir / "book.zip", zip);
+    WriteFileBytes(dir / "packed", "VIEWER" + zip + std::string("\x16\x00\x00\x00", 4));
+    // An end record too far from the end: behind it more than a comment's room.
+    WriteFileBytes(dir / "far.zip", zip + std::string(65536, 'x'));
+    WriteFileBytes(dir / "text.zip", "this is no archive");
+    struct Case {
+        std::string viewer, archive, output, reason;
+    };
+    const Case cases[] = {
+        {dir / "viewer", "/dev/null", dir / "out", "ombrel-pack: /dev/null is not a ZIP archive"},
+        {dir / "viewer", dir / "text.zip", dir / "out", "ombrel-pack: " + dir / "text.zip" + " is not a ZIP archive"},
+        {dir / "viewer", dir / "far.zip", dir / "out", "ombrel-pack: " + dir / "far.zip" + " is not a ZIP archive"},
+        {dir / "viewer", dir / "missing.zip", dir / "out",
+         "ombrel-pack: cannot read the archive " + dir / "missing.zip" + ": No such file or directory"},
+        {dir / "packed", dir / "book.zip", dir / "out", "ombrel-pack: " + dir / "packed" + " already carries an archive"},
+        {dir / "viewer", dir / "book.zip", dir / "book1/Book",
+         "ombrel-pack: cannot write " + dir / "book1/Book" + ": No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        ShellProcess run("/bin/sh", {"PATH=/usr/bin:/bin"});
+        run.WriteLine("exec '" + kPackProgram + "' '" + c.viewer + "' '" + c.archive + "' '" + c.output + "' 2>&1");
+        EXPECT_EQ(run.Wait(), 1);
+        ASSERT_EQ(run.Lines().size(), 1u);
+        EXPECT_EQ(run.Lines()[0].rfind(c.reason, 0), 0u) << run.Lines()[0];
+        EXPECT_FALSE(PathExists(c.output));
+    }
 }
