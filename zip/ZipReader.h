@@ -97,6 +97,9 @@ public:
     void SetEntryComment(int Index, const std::string& S);
     std::string ArchiveComment();
     void SetArchiveComment(const std::string& S);
+    // The copy of the entry being extracted (null before the first run), for
+    // handlers that report on it.
+    const TZipHeaderInfo* CurrentEntry() const { return FScratchHeader.get(); }
 
     // --- Operations ---
     void LoadZipDirectory();       // ZipLoad.cpp
