@@ -1,46 +1,18 @@
 // The unzip engine: entry data in blocks of up to 32 KiB through
 // ReadInputBlock, the output window written, checked and reported through
-// EmitOutput, the CRC-32 and the run's totals.
+// EmitOutput, and the run's totals.
 #include "zip/UnzipEngine.h"
 
-#include <zlib.h>
-
 #include <algorithm>
-#include <array>
 #include <climits>
 
 #include "platform/MessagePump.h"
 #include "zip/ZipReader.h"
 
-namespace {
-
-constexpr std::array<uint32_t, 256> MakeCrcTable() {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[i] = c;
-    }
-    return table;
-}
-
-constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
-
-}  // namespace
-
 int64_t SaturatingAdd(int64_t a, int64_t b) {
     int64_t r;
     if (__builtin_add_overflow(a, b, &r)) return b > 0 ? INT64_MAX : INT64_MIN;
     return r;
-}
-
-uint32_t Crc32Step(uint8_t byte, uint32_t crc) { return kCrcTable[(crc ^ byte) & 0xFF] ^ (crc >> 8); }
-
-// zlib's crc32 complements its value on the way in and out; the register here
-// is kept uncomplemented until the entry ends.
-uint32_t UpdateCrc32Register(uint32_t crc, const uint8_t* buffer, int64_t count) {
-    if (count <= 0) return crc;
-    return ~static_cast<uint32_t>(crc32_z(~crc & 0xFFFFFFFFu, buffer, static_cast<size_t>(count)));
 }
 
 int64_t TZipReader::ReadEntryBlock(TUnzipState& S, uint8_t* Buffer, int64_t Count) {

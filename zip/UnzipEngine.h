@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/Streams.h"
+#include "zip/Crc32.h"
 
 constexpr int kInBufSize = 32769;
 constexpr int kOutBufSize = 32769;
@@ -38,14 +39,6 @@ struct TUnzipState {
     int BitCount = 0;
 };
 
-// CRC-32 of the ZIP format (reflected polynomial 0xEDB88320).
-uint32_t Crc32Step(uint8_t byte, uint32_t crc);
-// Runs the register over count bytes (through zlib's crc32, which gives the
-// same result as Crc32Step applied byte by byte).
-uint32_t UpdateCrc32Register(uint32_t crc, const uint8_t* buffer, int64_t count);
-// A zlib result: returned when it is 0 or more; a negative one raises
-// EZCompressionError "error" (Inflate.cpp).
-int CheckZlibResult(int result);
 // The run's totals add sizes taken from the archive: the sum saturates at
 // the limits of 64 bits instead of overflowing.
 int64_t SaturatingAdd(int64_t a, int64_t b);
