@@ -1,49 +1,40 @@
 // Stored and deflated entries. The stored copy reads each block straight into
-// the output window; the deflate decoder hands the back-end's raw inflate
-// whole input blocks and whole windows.
-#include <algorithm>
-
-#include "platform/MessagePump.h"
+// the output window; inflate hands the raw inflate back-end whole input
+// blocks and whole windows.
 #include "zip/RawInflate.h"
-#include "zip/ZipReader.h"
+#include "zip/UnzipEngine.h"
 
-// The compressed size of the scratch copy alone decides how much is read:
-// exactly the entry's data, behind any encryption header.
-void TZipReader::CopyStoredEntry(TUnzipState& S) {
-    while (FScratchHeader->CompressedSize() > 0) {
-        if (DoProcessMessages) ProcessMessages();
-        const int64_t left = FScratchHeader->CompressedSize();
-        const int64_t n = std::min<int64_t>(kBlockSize, left);
-        FScratchHeader->SetCompressedSize(left - n);
-        S.InCount = static_cast<uint16_t>(ReadEntryBlock(S, S.OutBuf.get(), n));
-        S.OutCount = static_cast<uint16_t>(n);
-        EmitOutput(S);
+// The entry's data size alone decides how much is read: exactly the entry's
+// data, behind any encryption header.
+void TUnzipEngine::CopyStoredEntry() {
+    while (FBlockLeft > 0) {
+        OutCount = ReadNextBlock(OutBuf());
+        CompressedLeft -= OutCount;
+        EmitOutput();
     }
 }
 
 // Ends at the end of the deflate stream: bytes behind it are never read. Once
-// the entry's data is used up the decoder is told that no more input comes,
-// so a stream cut short is reported rather than waited for.
-void TZipReader::InflateEntry(TUnzipState& S) {
+// the entry's data is used up the finish flag goes with no input, so a stream
+// cut short is reported rather than waited for.
+void TUnzipEngine::InflateEntry() {
     TRawInflate inflater;
-    // A call that starts a block leaves the whole block at the start of
-    // InBuf, so the decoder gets the byte delivered and the rest behind it.
-    auto nextBlock = [&]() {
-        S.InCount = 0;
-        if (ReadInputBlock(S, S.InByte) != 8) return false;
-        inflater.SetInput(S.InBuf.get(), static_cast<size_t>(S.InCount) + 1);
-        return true;
+    auto feed = [&]() {
+        const TInputSpan block = NextBlock();
+        inflater.SetInput(block.Data, static_cast<size_t>(block.Length));
+        return block.Length > 0;
     };
-    bool finish = !nextBlock();
-    inflater.SetOutput(S.OutBuf.get(), kBlockSize);
-    for (;;) {
-        if (inflater.AvailIn() == 0 && !finish && !nextBlock()) finish = true;
-        const bool ended = inflater.Decode(finish);
+    inflater.SetOutput(OutBuf(), kBlockSize);
+    feed();
+    bool finish = false;
+    bool ended;
+    do {
+        if (inflater.AvailIn() == 0 && !finish && !feed()) finish = true;
+        ended = inflater.Decode(finish);
         if (inflater.AvailOut() == 0 || ended) {
-            S.OutCount = static_cast<uint16_t>(kBlockSize - inflater.AvailOut());
-            EmitOutput(S);
-            inflater.SetOutput(S.OutBuf.get(), kBlockSize);
+            OutCount = static_cast<uint16_t>(kBlockSize - inflater.AvailOut());
+            EmitOutput();
+            inflater.SetOutput(OutBuf(), kBlockSize);
         }
-        if (ended) return;
-    }
+    } while (!ended);
 }
