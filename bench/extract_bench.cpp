@@ -487,6 +487,7 @@ int main(int argc, char** argv) {
                         r <= target.ratio ? "met" : "missed");
         }
         std::printf("\n");
+        std::fflush(stdout);
     }
 
     if (only.empty() || only == "viewer") {
