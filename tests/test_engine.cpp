@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <random>
 
 #include "platform/MessagePump.h"
 #include "platform/Wildcard.h"
@@ -14,20 +13,6 @@
 #include "support/ReaderAccess.h"
 
 namespace {
-
-std::string RandomBytes(size_t n, unsigned seed = 1) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(gen());
-    return s;
-}
-
-std::string Text(size_t n) {
-    std::string s;
-    for (size_t i = 0; s.size() < n; ++i) s += "line " + std::to_string(i * 7919 % 1000) + " of some text\n";
-    s.resize(n);
-    return s;
-}
 
 class PumpCounter {
 public:
