@@ -12,6 +12,7 @@
 #include "platform/Persistent.h"
 #include "platform/StringList.h"
 #include "platform/Streams.h"
+#include "platform/ZipAES.h"
 #include "zip/EndCentral.h"
 #include "zip/SortedZip.h"
 #include "zip/UnzipEngine.h"
@@ -144,6 +145,15 @@ public:
     // After decoding an encrypted entry: false when its authentication code
     // does not match (AES only).
     bool EntryAuthenticated(TUnzipState& S);
+    // The two password tests, with Stream at the entry's data. Each fails,
+    // reading nothing, when the compressed size cannot hold the encryption
+    // header. Traditional: false when the 12-byte header cannot be read
+    // whole; otherwise the compressed size loses 12 and CheckByte is the
+    // last plain header byte. AES: true when the verifier matches (the
+    // compressed size then loses salt, verifier and code); otherwise the
+    // stream is put back.
+    bool StartTraditionalDecryption(const std::string& Password, TStream& Stream, uint8_t& CheckByte);
+    bool StartAesDecryption(const std::string& Password, TStream& Stream);
 
     // Private state, in the reader's words.
     std::string FArchivePassword;
@@ -167,7 +177,7 @@ public:
     uint32_t FCrc32 = 0xFFFFFFFF;
     uint8_t FLocalHeader[30] = {};
     uint32_t FDecryptKeys[3] = {};
-    std::shared_ptr<void> FAesContext;
+    std::unique_ptr<ZipAES::TAesContext> FAesContext;  // made at the first AES entry
     int64_t FTotalBytesToUnzip = 0;
     int64_t FTotalBytesUnzipped = 0;
 
