@@ -1,16 +1,18 @@
 // Decryption of entries: the traditional cipher, the AES glue over the
-// platform's ZipAES unit, and the reader's password test and final
-// authentication.
+// platform's ZipAES unit, and the reader's side: the password test at the
+// entry's data, the size of the encryption header, the decryption of entry
+// data that the engine asks for (TZipReader::DecryptInput and
+// DecryptStoredWindow call DecryptInputBlock), and the authentication after
+// decoding.
 #include "zip/ZipCrypt.h"
 
 #include <cstring>
 
 #include "platform/ZipAES.h"
+#include "zip/Crc32.h"
 #include "zip/ZipReader.h"
 
 namespace {
-
-constexpr int kLocalHeaderSize = 30;
 
 inline void StepKeys(uint32_t& k0, uint32_t& k1, uint32_t& k2, uint8_t plain) {
     k0 = Crc32Step(plain, k0);
@@ -101,20 +103,17 @@ bool TZipReader::StartAesDecryption(const std::string& Password, TStream& Stream
     return true;
 }
 
-bool TZipReader::TestEntryPassword(TUnzipState& S, int Index) {
+bool TZipReader::TestEntryPassword(TStream& Archive, int Index) {
     TZipHeaderInfo& entry = *FScratchHeader;
-    TStream& stream = *S.ArchiveStream;
-    const int64_t dataPosition = entry.LocalHeaderOffset() + kLocalHeaderSize +
-                                 (FLocalHeader[26] | FLocalHeader[27] << 8) + (FLocalHeader[28] | FLocalHeader[29] << 8);
+    const int64_t dataPosition = Archive.Position();
     const int64_t storedSize = entry.CompressedSize();
     for (;;) {
-        stream.SetPosition(dataPosition);
         bool passed;
         if (entry.FAesStrength != 0) {
-            passed = StartAesDecryption(FArchivePassword, stream);
+            passed = StartAesDecryption(FArchivePassword, Archive);
         } else {
             uint8_t check = 0;
-            passed = StartTraditionalDecryption(FArchivePassword, stream, check);
+            passed = StartTraditionalDecryption(FArchivePassword, Archive, check);
             const uint8_t expected = entry.HasDataDescriptor() ? static_cast<uint8_t>(entry.FDosDateTime >> 8)
                                                                : static_cast<uint8_t>(entry.FCrc >> 24);
             passed = passed && (check == expected || Tag != 0);
@@ -122,6 +121,7 @@ bool TZipReader::TestEntryPassword(TUnzipState& S, int Index) {
         if (passed) return true;
         // Back to the state before the test: the next try reads the same bytes.
         entry.SetCompressedSize(storedSize);
+        Archive.SetPosition(dataPosition);
         if (!OnBadPassword) return false;
         std::string password = FArchivePassword;
         OnBadPassword(this, Index, password);
@@ -130,20 +130,23 @@ bool TZipReader::TestEntryPassword(TUnzipState& S, int Index) {
     }
 }
 
-void TZipReader::DecryptInputBlock(uint8_t* buffer, int64_t count) {
+void TZipReader::DecryptInputBlock(uint8_t* buffer, int length) {
+    if (length <= 0) return;
     if (FScratchHeader->FAesStrength != 0)
-        FAesContext->Decrypt(buffer, static_cast<size_t>(count));
+        FAesContext->Decrypt(buffer, static_cast<size_t>(length));
     else
-        DecryptTraditional(FDecryptKeys, buffer, count);
+        DecryptTraditional(FDecryptKeys, buffer, length);
 }
 
-bool TZipReader::EntryAuthenticated(TUnzipState& S) {
+// The code stands right behind the encrypted data, where the decoder has
+// left the archive once it has read all of it.
+bool TZipReader::EntryAuthenticated(TUnzipEngine& Engine) {
     if (FScratchHeader->FAesStrength == 0) return true;
     // An entry is never taken from a context that was not set up for it.
     if (!FAesContext || !FAesContext->Ready()) return false;
     uint8_t computed[ZipAES::kCodeLength];
     FAesContext->FinalCode(computed);
     uint8_t stored[ZipAES::kCodeLength];
-    if (S.ArchiveStream->Read(stored, sizeof stored) != static_cast<int64_t>(sizeof stored)) return false;
+    if (Engine.ArchiveStream()->Read(stored, sizeof stored) != static_cast<int64_t>(sizeof stored)) return false;
     return std::memcmp(computed, stored, sizeof stored) == 0;
 }
