@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds zipextract and the benchmark (RelWithDebInfo), installs the peers it
-# compares with, and runs it. The data is made once, in DATA (default
+# compares with, and runs it, then the encrypted sets (bench/encrypted.sh). The data is made once, in DATA (default
 # build/bench-data), and reused by later runs.
 #   bench/run.sh [DATA] [extra extract-bench options, e.g. --reps 5]
 set -eu
@@ -18,4 +18,7 @@ fi
 build=${BUILD:-$root/build/bench}
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" --target zipextract extract-bench
-exec "$build/bench/extract-bench" --data "$data" --zipextract "$build/zipextract" "$@"
+"$build/bench/extract-bench" --data "$data" --zipextract "$build/zipextract" "$@"
+# The encrypted sets (AES-256 and ZipCrypto, against 7-Zip and bsdtar).
+command -v 7zz >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq 7zip
+"$root/bench/encrypted.sh" "$data" "$build/zipextract"

@@ -32,10 +32,19 @@ void PutLE64(uint8_t* p, uint64_t v) {
     for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-void PutDigest(uint8_t* p, const SHA_CTX& c) {
-    const uint32_t h[5] = {c.h0, c.h1, c.h2, c.h3, c.h4};
-    for (int i = 0; i < 5; ++i)
-        for (int k = 0; k < 4; ++k) p[4 * i + k] = static_cast<uint8_t>(h[i] >> (24 - 8 * k));
+// The five state words as the big-endian bytes of a digest.
+inline void PutDigest(uint8_t* p, const SHA_CTX& c) {
+    const uint32_t h[5] = {__builtin_bswap32(c.h0), __builtin_bswap32(c.h1), __builtin_bswap32(c.h2),
+                           __builtin_bswap32(c.h3), __builtin_bswap32(c.h4)};
+    std::memcpy(p, h, sizeof h);
+}
+
+inline void SetState(SHA_CTX& c, const SHA_CTX& from) {
+    c.h0 = from.h0;
+    c.h1 = from.h1;
+    c.h2 = from.h2;
+    c.h3 = from.h3;
+    c.h4 = from.h4;
 }
 
 // PBKDF2 with HMAC-SHA1. OpenSSL's own PBKDF2 goes through the EVP layer for
@@ -79,15 +88,16 @@ void Pbkdf2HmacSha1(const uint8_t* password, size_t passwordLength, const uint8_
         SHA1_Final(u, &c);
         uint8_t t[kDigest];
         std::memcpy(t, u, kDigest);
+        // SHA1_Transform reads and writes only the five state words.
+        std::memcpy(message, u, kDigest);
         for (int j = 1; j < iterations; ++j) {
-            std::memcpy(message, u, kDigest);
-            c = inner;
+            SetState(c, inner);
             SHA1_Transform(&c, message);
             PutDigest(message, c);
-            c = outer;
+            SetState(c, outer);
             SHA1_Transform(&c, message);
-            PutDigest(u, c);
-            for (size_t k = 0; k < kDigest; ++k) t[k] ^= u[k];
+            PutDigest(message, c);
+            for (size_t k = 0; k < kDigest; ++k) t[k] ^= message[k];
         }
         const size_t n = std::min(outLength, kDigest);
         std::memcpy(out, t, n);

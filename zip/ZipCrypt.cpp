@@ -14,10 +14,23 @@
 
 namespace {
 
+// Crc32Step's table, read back from it once (the step of register 0 over a
+// byte is that byte's table entry), so that the cipher's two steps per byte
+// are inline table look-ups rather than calls.
+struct TCrcTable {
+    uint32_t Entry[256];
+    TCrcTable() {
+        for (int i = 0; i < 256; ++i) Entry[i] = Crc32Step(static_cast<uint8_t>(i), 0);
+    }
+};
+const TCrcTable kCrc;
+
+inline uint32_t CrcStep(uint8_t byte, uint32_t crc) { return kCrc.Entry[(crc ^ byte) & 0xFF] ^ (crc >> 8); }
+
 inline void StepKeys(uint32_t& k0, uint32_t& k1, uint32_t& k2, uint8_t plain) {
-    k0 = Crc32Step(plain, k0);
+    k0 = CrcStep(plain, k0);
     k1 = (k1 + (k0 & 0xFF)) * 134775813u + 1;
-    k2 = Crc32Step(static_cast<uint8_t>(k1 >> 24), k2);
+    k2 = CrcStep(static_cast<uint8_t>(k1 >> 24), k2);
 }
 
 inline uint8_t StreamByte(uint32_t k2) {
