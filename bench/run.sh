@@ -20,5 +20,5 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" --target zipextract extract-bench
 "$build/bench/extract-bench" --data "$data" --zipextract "$build/zipextract" "$@"
 # The encrypted sets (AES-256 and ZipCrypto, against 7-Zip and bsdtar).
-command -v 7zz >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq 7zip
+command -v 7zz >/dev/null || { apt-get update -qq; DEBIAN_FRONTEND=noninteractive apt-get install -y -qq 7zip; }
 "$root/bench/encrypted.sh" "$data" "$build/zipextract"
