@@ -15,6 +15,7 @@
 
 #include "platform/Files.h"
 #include "support/ExtractHarness.h"
+#include "support/ReaderAccess.h"
 #include "support/ZipBuilder.h"
 #include "zip/ZipCrypt.h"
 
@@ -108,7 +109,7 @@ TEST(Decryption, RealWritersExtractAs7ZipDoes) {
             EXPECT_TRUE(asked.empty()) << archive;
         else
             EXPECT_EQ(asked, std::vector<std::string>{"badpassword 0 "}) << archive;
-        EXPECT_EQ(h.Reader.FArchivePassword, empty ? "" : "PASS");
+        EXPECT_EQ(Internals(h.Reader).ArchivePassword(), empty ? "" : "PASS");
     }
 }
 
@@ -150,7 +151,7 @@ TEST(Decryption, TamperedAesEntryFailsAuthenticationAndLeavesNoFile) {
         const size_t target = c.code ? salt + compressed - 10 + 3 : salt + 18 + 1000;
         zip[target] = static_cast<char>(zip[target] ^ 0x01);
         ExtractHarness h(zip);
-        h.Reader.FArchivePassword = "PASS";
+        Internals(h.Reader).ArchivePassword() = "PASS";
         AnswerPassword(h, "PASS");
         EXPECT_EQ(h.Run(), 3) << c.archive << c.code;
         EXPECT_EQ(h.Lines("badpassword"), std::vector<std::string>{"badpassword 2 PASS"}) << c.archive << c.code;
@@ -201,13 +202,13 @@ TEST(Decryption, OnDecryptGetsEveryCompressedBlockAndNoStoredWindow) {
     s.flags = 0x0001;
     s.payload = EncryptTraditional("pw", "stored text", static_cast<uint8_t>(Crc32("stored text") >> 24));
     ExtractHarness h(b.build());
-    h.Reader.FArchivePassword = "pw";
+    Internals(h.Reader).ArchivePassword() = "pw";
     std::vector<int> blocks;
     h.Reader.OnDecrypt = [&](TObject* sender, uint8_t* buffer, int length, const std::string& password) {
         EXPECT_EQ(sender, &h.Reader);
         EXPECT_EQ(password, "pw");
         blocks.push_back(length);
-        h.Reader.DecryptInputBlock(buffer, length);
+        Internals(h.Reader).DecryptInputBlock(buffer, length);
     };
     EXPECT_EQ(h.Run(), 2);
     const int data = static_cast<int>(deflated.size());
@@ -223,7 +224,7 @@ TEST(Decryption, OnDecryptGetsEveryCompressedBlockAndNoStoredWindow) {
 // stored verifier.
 TEST(Decryption, PasswordTestsOnShortDataAndRefusedPasswords) {
     TZipReader r(nullptr);
-    TZipHeaderInfo& entry = *r.FScratchHeader;
+    TZipHeaderInfo& entry = *Internals(r).ScratchHeader();
     struct Case {
         const char* what;
         uint8_t strength;
@@ -245,8 +246,8 @@ TEST(Decryption, PasswordTestsOnShortDataAndRefusedPasswords) {
         m.Write(c.bytes.data(), static_cast<int64_t>(c.bytes.size()));
         m.SetPosition(0);
         uint8_t check = 0;
-        const bool passed = c.strength == 0 ? r.StartTraditionalDecryption(c.password, m, check)
-                                            : r.StartAesDecryption(c.password, m);
+        const bool passed = c.strength == 0 ? Internals(r).StartTraditionalDecryption(c.password, m, check)
+                                            : Internals(r).StartAesDecryption(c.password, m);
         EXPECT_FALSE(passed) << c.what;
         EXPECT_EQ(entry.CompressedSize(), c.compressedSize) << c.what;
         if (c.strength != 0) {
@@ -268,7 +269,7 @@ TEST(Decryption, PasswordTestsOnShortDataAndRefusedPasswords) {
     m.Write(salt.data(), 16);
     m.Write(verifier, 2);
     m.SetPosition(0);
-    EXPECT_TRUE(r.StartAesDecryption(password, m));
+    EXPECT_TRUE(Internals(r).StartAesDecryption(password, m));
     EXPECT_EQ(entry.CompressedSize(), 100 - 28);
     EXPECT_EQ(m.Position(), 18);
 }
@@ -324,7 +325,7 @@ TEST(Decryption, CorpusSamplesExtractAs7ZipDoes) {
         h.Reader.LoadZipDirectory();
         std::set<std::string> ours;  // entries we must extract
         for (int i = 0; i < h.Reader.EntryCount(); ++i) {
-            const TZipHeaderInfo& e = *h.Reader.FSortedView->Entry(i);
+            const TZipHeaderInfo& e = *Internals(h.Reader).SortedView()->Entry(i);
             const uint16_t method = e.ActualMethod();
             if (e.IsEncrypted() && (e.FGeneralFlags & 0x40) == 0 && (method == 0 || method == 8) &&
                 !e.FShortName.empty())
@@ -332,7 +333,7 @@ TEST(Decryption, CorpusSamplesExtractAs7ZipDoes) {
         }
         if (ours.empty()) continue;
         h.Reader.OverwriteMode = Always;
-        h.Reader.FArchivePassword = password;
+        Internals(h.Reader).ArchivePassword() = password;
         h.Run();
         TempDir seven;
         const std::string cmd = "7zz x -y -bso0 -bse0 -bsp0 -p" + Quote(password) + " -o" + Quote(seven.Path()) + " " +
@@ -359,7 +360,7 @@ TEST(Decryption, CorpusEntryWithADamagedCode) {
     const std::string corpus = CorpusDir();
     if (corpus.empty()) GTEST_SKIP() << "no corpus";
     ExtractHarness h(ReadFileBytes(corpus + "/libzip/hmac-error.zip"));
-    h.Reader.FArchivePassword = "1234";
+    Internals(h.Reader).ArchivePassword() = "1234";
     AnswerPassword(h, "1234");
     EXPECT_EQ(h.Run(), 0);
     EXPECT_EQ(h.Log, (std::vector<std::string>{"info 1 43", "start 0 test.txt", "badpassword 0 1234",

@@ -105,13 +105,6 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     return true;
 }
 
-const char* ReasonName(TSkipReason r) {
-    static const char* const names[] = {"srBadPassword",      "srNoOverwrite",     "srFileOpenError",
-                                        "srCreateError",      "srExcludeList",     "srArchiveBitNotSet",
-                                        "srNoFileToFreshen",  "srSkippedInStartZip"};
-    return static_cast<unsigned>(r) < sizeof names / sizeof names[0] ? names[r] : "?";
-}
-
 // Event lines go to a large stdio buffer: they must not cost more than the
 // extraction they report.
 void Line(const Options& o, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -150,20 +143,24 @@ int main(int argc, char** argv) {
         selected = numFiles;
         Line(o, "selected %d entries, %lld bytes", numFiles, static_cast<long long>(totalBytes));
     };
-    reader.OnStartUnZip = [&](TObject*, int index, std::string& name, bool&) { Line(o, "start %d %s", index, name.c_str()); };
+    std::string entryPath;  // the current entry's path below the destination
+    reader.OnStartUnZip = [&](TObject*, int index, std::string& name, bool&) {
+        Line(o, "start %d %s", index, name.c_str());
+        const std::string dest = reader.DestDir() + "\\";
+        entryPath = name.compare(0, dest.size(), dest) == 0 ? name.substr(dest.size()) : name;
+    };
     reader.OnEndUnZip = [&](TObject*, int index, const std::string& name) { Line(o, "end %d %s", index, name.c_str()); };
     reader.OnSkippingFile = [&](TObject*, TSkipReason reason, const std::string& name, int index, bool&) {
-        Line(o, "skip %d %s %s", index, ReasonName(reason), name.c_str());
+        Line(o, "skip %d %s %s", index, SkipReasonName(reason), name.c_str());
     };
     reader.OnBadCRC = [&](TObject*, uint32_t calc, uint32_t stored, int index) {
         Line(o, "badcrc %d computed %08x stored %08x", index, calc, stored);
     };
     // The reader tries its own password (empty) first; the password option
     // is then offered once, and the reader gives up when the answer is the
-    // password it already tried. The line names the entry's stored path.
+    // password it already tried. The line names the entry's path.
     reader.OnBadPassword = [&](TObject*, int index, std::string& password) {
-        const TZipHeaderInfo& entry = *reader.FScratchHeader;
-        Line(o, "badpassword %d %s%s", index, entry.FFolder.c_str(), entry.FShortName.c_str());
+        Line(o, "badpassword %d %s", index, entryPath.c_str());
         if (o.HavePassword) password = o.Password;
     };
     reader.OnHandleMessage = [&](TObject*, int id, const std::string& msg1, const std::string& msg2, uint32_t flags,
