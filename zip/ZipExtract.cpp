@@ -450,8 +450,10 @@ bool TZipReader::CreateOutputFile(TExtractRun& Run, const std::string& Name) {
 TDecodeResult TZipReader::DecodeEntry(TExtractRun& Run, TDecoder Decoder, const TEntryData& Data,
                                       const std::string& Name) {
     const TZipHeaderInfo& entry = *FScratchHeader;
+    // A passed password test has taken the encryption header (and the AES
+    // code) off the copy's compressed size.
     const int64_t encryptionHeader = entry.IsEncrypted() ? EncryptionHeaderSize() : 0;
-    Run.Engine.BeginEntry(entry, entry.CompressedSize() - encryptionHeader, Run.OutputStream.get());
+    Run.Engine.BeginEntry(entry, entry.CompressedSize(), Run.OutputStream.get());
     TDecodeResult result;
     try {
         Run.Engine.ArchiveStream()->SetPosition(Data.Position + encryptionHeader);
