@@ -29,6 +29,11 @@ constexpr int kIterations = 1000;
 
 // 8, 12 or 16 for strength 1, 2 or 3 (4 times (strength and 3), plus 4).
 inline int SaltLength(int Strength) { return 4 * (Strength & 3) + 4; }
+// Key derivation runs on the CPU's SHA instructions where it has them.
+// UseShaInstructions(false) makes it use the portable path (tests compare
+// the two); returns the setting before the call.
+bool UseShaInstructions(bool Use);
+
 // 16, 24 or 32 bytes for strength 1, 2 or 3; 0 for any other strength.
 int KeyLength(int Strength);
 

@@ -83,6 +83,16 @@ TEST(ZipAesUnit, LengthsOfTheThreeStrengths) {
     EXPECT_EQ(ZipAES::KeyLength(4), 0);
 }
 
+// The key derivation's two paths (the CPU's SHA instructions where it has
+// them, and the portable one) must agree; each known-answer test runs both.
+const bool kShaPaths[] = {true, false};
+
+struct TShaPath {
+    explicit TShaPath(bool Use) : Before(ZipAES::UseShaInstructions(Use)) {}
+    ~TShaPath() { ZipAES::UseShaInstructions(Before); }
+    bool Before;
+};
+
 // Password "password", salt 00 01 02 ...: the verifier from PBKDF2 (1,000
 // iterations), the key stream of counter blocks 1, 256 and 257 (the carry
 // into the second byte of the little-endian counter), and the code over 257
@@ -103,24 +113,28 @@ TEST(ZipAesUnit, KnownAnswersOfTheThreeStrengths) {
     uint8_t salt[16];
     for (int i = 0; i < 16; ++i) salt[i] = static_cast<uint8_t>(i);
     ZipAES::TAesContext ctx;
-    for (const auto& c : cases) {
-        uint8_t verifier[2] = {};
-        ASSERT_EQ(ctx.Initialise(c.strength, Bytes(password), password.size(), salt, verifier), 0);
-        EXPECT_TRUE(ctx.Ready());
-        EXPECT_EQ(Hex(verifier, 2), c.verifier) << c.strength;
-        // Zeroes decrypt to the key stream itself; odd pieces across the
-        // batch boundary continue the stream.
-        std::vector<uint8_t> data(16 * 257, 0);
-        ctx.Decrypt(data.data(), 1);
-        ctx.Decrypt(data.data() + 1, 4094);
-        ctx.Decrypt(data.data() + 4095, data.size() - 4095);
-        EXPECT_EQ(Hex(&data[0], 16), c.block1) << c.strength;
-        EXPECT_EQ(Hex(&data[16 * 255], 16), c.block256) << c.strength;
-        EXPECT_EQ(Hex(&data[16 * 256], 16), c.block257) << c.strength;
-        uint8_t code[10];
-        ctx.FinalCode(code);
-        EXPECT_EQ(Hex(code, 10), c.code) << c.strength;
-        EXPECT_FALSE(ctx.Ready());
+    for (const bool sha : kShaPaths) {
+        const TShaPath path(sha);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(sha ? "SHA instructions" : "portable");
+            uint8_t verifier[2] = {};
+            ASSERT_EQ(ctx.Initialise(c.strength, Bytes(password), password.size(), salt, verifier), 0);
+            EXPECT_TRUE(ctx.Ready());
+            EXPECT_EQ(Hex(verifier, 2), c.verifier) << c.strength;
+            // Zeroes decrypt to the key stream itself; odd pieces across the
+            // batch boundary continue the stream.
+            std::vector<uint8_t> data(16 * 257, 0);
+            ctx.Decrypt(data.data(), 1);
+            ctx.Decrypt(data.data() + 1, 4094);
+            ctx.Decrypt(data.data() + 4095, data.size() - 4095);
+            EXPECT_EQ(Hex(&data[0], 16), c.block1) << c.strength;
+            EXPECT_EQ(Hex(&data[16 * 255], 16), c.block256) << c.strength;
+            EXPECT_EQ(Hex(&data[16 * 256], 16), c.block257) << c.strength;
+            uint8_t code[10];
+            ctx.FinalCode(code);
+            EXPECT_EQ(Hex(code, 10), c.code) << c.strength;
+            EXPECT_FALSE(ctx.Ready());
+        }
     }
 }
 
@@ -173,11 +187,15 @@ TEST(ZipAesUnit, VerifiersOfEmptyBlockLongAndLongerPasswords) {
     } cases[] = {{3, "", "59ac"}, {1, std::string(64, 'p'), "9786"}, {1, std::string(100, 'p'), "fe2f"}};
     ZipAES::TAesContext ctx;
     uint8_t salt[16];
-    for (const auto& c : cases) {
-        for (int i = 0; i < 16; ++i) salt[i] = c.strength == 1 ? static_cast<uint8_t>(i) : 0;
-        uint8_t verifier[2];
-        ASSERT_EQ(ctx.Initialise(c.strength, Bytes(c.password), c.password.size(), salt, verifier), 0);
-        EXPECT_EQ(Hex(verifier, 2), c.verifier) << c.password.size();
+    for (const bool sha : kShaPaths) {
+        const TShaPath path(sha);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(sha ? "SHA instructions" : "portable");
+            for (int i = 0; i < 16; ++i) salt[i] = c.strength == 1 ? static_cast<uint8_t>(i) : 0;
+            uint8_t verifier[2];
+            ASSERT_EQ(ctx.Initialise(c.strength, Bytes(c.password), c.password.size(), salt, verifier), 0);
+            EXPECT_EQ(Hex(verifier, 2), c.verifier) << c.password.size();
+        }
     }
 }
 

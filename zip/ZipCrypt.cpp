@@ -59,13 +59,28 @@ uint8_t DecryptHeader(uint32_t Keys[3], const std::string& Password, const uint8
     return plain[kTraditionalHeaderSize - 1];
 }
 
-// The keys live in registers for the whole buffer.
+// The keys live in registers for the whole buffer. Each byte waits on the
+// one before it through all three keys, so the loop is shaped to keep that
+// chain short: what depends only on earlier values is worked out beside it.
+// The key stream byte is bits 8 to 15 of the 16-bit product (k2 | 2) times
+// ((k2 | 2) xor 1), that is of t times (t - 1) with t = k2 | 3, and those
+// bits depend only on the low 16 bits of the factors. Key 1's step
+// (k1 + b) * C + 1 is k1 * C + 1 + b * C, whose first half is ready early;
+// key 2's table index (k2 xor (k1 >> 24)) and 0xFF is (k1 xor (k2 << 24)) >> 24.
 void DecryptTraditional(uint32_t Keys[3], uint8_t* Buffer, int64_t Count) {
-    uint32_t k0 = Keys[0], k1 = Keys[1], k2 = Keys[2];
+    constexpr uint32_t kMultiplier = 134775813u;
+    uint32_t k0 = Keys[0], k2 = Keys[2];
+    uint32_t k1Next = Keys[1] * kMultiplier + 1;
+    uint32_t k1 = Keys[1];
     for (int64_t i = 0; i < Count; ++i) {
-        const uint8_t p = Buffer[i] ^ StreamByte(k2);
-        Buffer[i] = p;
-        StepKeys(k0, k1, k2, p);
+        const uint32_t t = k2 | 3;
+        const uint32_t stream = (t * (t - 1)) >> 8;
+        const uint32_t k0c = k0 ^ Buffer[i];
+        Buffer[i] = static_cast<uint8_t>(Buffer[i] ^ stream);
+        k0 = kCrc.Entry[(k0c ^ stream) & 0xFF] ^ (k0 >> 8);
+        k1 = k1Next + (k0 & 0xFF) * kMultiplier;
+        k1Next = k1 * kMultiplier + 1;
+        k2 = kCrc.Entry[(k1 ^ (k2 << 24)) >> 24] ^ (k2 >> 8);
     }
     Keys[0] = k0;
     Keys[1] = k1;
