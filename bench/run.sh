@@ -25,5 +25,6 @@ out=${OUT:-}
 [ -z "$out" ] && [ -d /dev/shm ] && [ -w /dev/shm ] && out=/dev/shm/ombrel-bench
 "$build/bench/extract-bench" --data "$data" ${out:+--out "$out"} --zipextract "$build/zipextract" \
     --viewer "$build/ombrel" --pack "$build/ombrel-pack" "$@"
-# The encrypted sets (AES-256 and ZipCrypto, against 7-Zip and bsdtar).
-"$root/bench/encrypted.sh" "$data" "$build/zipextract"
+# The encrypted sets (AES-256 and ZipCrypto, against 7-Zip and bsdtar), into
+# the same tmpfs.
+OUT=${out:+$out/encrypted} "$root/bench/encrypted.sh" "$data" "$build/zipextract"
