@@ -200,6 +200,12 @@ int32_t FileAge(const std::string& path) {
     return UnixToDosDateTime(st.st_mtime);
 }
 
+int32_t LinkAge(const std::string& path) {
+    struct stat st;
+    if (!LStatPath(path, st)) return -1;
+    return UnixToDosDateTime(st.st_mtime);
+}
+
 int32_t FileGetDate(int handle) {
     struct stat st;
     if (fstat(handle, &st) != 0) return -1;
@@ -224,6 +230,59 @@ int FileSetDateHandle(int handle, int32_t dosDateTime) {
     struct timespec times[2];
     DosToTimes(dosDateTime, times);
     return futimens(handle, times) == 0 ? 0 : errno;
+}
+
+TFolderHandle::~TFolderHandle() { Close(); }
+
+void TFolderHandle::Close() {
+    if (FHandle >= 0) ::close(FHandle);
+    FHandle = -1;
+}
+
+namespace {
+int OpenFolderAt(int at, const char* name) {
+    int fd;
+    do {
+        fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+}  // namespace
+
+bool TFolderHandle::Open(const std::string& root, const std::string& relative, bool create) {
+    Close();
+    const std::string r = ToPosixPath(relative);
+    const std::string base = root.empty() ? std::string(".") : ToPosixPath(root);
+    int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && create && errno == ENOENT && ForceDirectories(root))
+        fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    size_t i = 0;
+    while (i < r.size()) {
+        size_t end = r.find('/', i);
+        if (end == std::string::npos) end = r.size();
+        const std::string part = r.substr(i, end - i);
+        i = end + 1;
+        if (part.empty() || part == ".") continue;
+        int next = OpenFolderAt(fd, part.c_str());
+        if (next < 0 && errno == ENOENT && create) {
+            if (::mkdirat(fd, part.c_str(), 0777) == 0 || errno == EEXIST) next = OpenFolderAt(fd, part.c_str());
+        }
+        if (next < 0) {
+            // O_NOFOLLOW|O_DIRECTORY reports a link as ELOOP or ENOTDIR:
+            // tell the two apart for the caller.
+            const int err = errno;
+            struct stat st;
+            const bool link = fstatat(fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+            ::close(fd);
+            errno = link ? ELOOP : err;
+            return false;
+        }
+        ::close(fd);
+        fd = next;
+    }
+    FHandle = fd;
+    return true;
 }
 
 TFileStamp FileStampOfHandle(int handle) {

@@ -48,6 +48,36 @@ int32_t FileGetDate(int handle);
 int FileSetDate(const std::string& path, int32_t dosDateTime);
 int FileSetDateHandle(int handle, int32_t dosDateTime);
 
+// Last-write time of a name itself (a link is not followed), -1 when nothing
+// stands at the name.
+int32_t LinkAge(const std::string& path);
+
+// A folder opened for writing output into, reached from a root folder
+// without following a link in any part below the root: a link standing for
+// a folder would send the output elsewhere. The root itself is taken as the
+// caller gives it. Parts are separated by "\" or "/"; "." and empty parts are
+// skipped.
+class TFolderHandle {
+public:
+    TFolderHandle() = default;
+    ~TFolderHandle();
+    TFolderHandle(const TFolderHandle&) = delete;
+    TFolderHandle& operator=(const TFolderHandle&) = delete;
+
+    // Opens root and then each part of relative in turn, creating the
+    // missing ones when create is set. False with errno set when it cannot:
+    // ELOOP for a part that is a link, ENOTDIR for a file in the way, or
+    // what opening or creating a part failed with. The previous folder is
+    // closed in any case.
+    bool Open(const std::string& root, const std::string& relative, bool create);
+    void Close();
+    bool IsOpen() const { return FHandle >= 0; }
+    int Handle() const { return FHandle; }
+
+private:
+    int FHandle = -1;
+};
+
 // A file's identity for change detection: modification time at full
 // resolution and size.
 struct TFileStamp {
