@@ -2,6 +2,8 @@
 // blocks and windows, the CRC-32, the progress events, the message pump, and
 // how stored and deflated data that is short, long or broken ends.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <random>
@@ -111,6 +113,42 @@ TEST(Engine, NoMessagePumpWhenDisabled) {
     PumpCounter pump;
     EXPECT_EQ(h.Run(), 2);
     EXPECT_EQ(pump.Count, 0);
+}
+
+// The percentages of every window: the file's from 0 for each entry, the
+// total's over the whole run, rounded half to even.
+TEST(Engine, PercentagesOfEveryWindow) {
+    ZipBuilder b;
+    b.add("a.bin", RandomBytes(70000));
+    b.add("b.bin", RandomBytes(70000, 2));
+    ExtractHarness h(b.build());
+    std::vector<int> files;
+    h.Reader.OnFilePercentDone = [&](TObject*, int p) { files.push_back(p); };
+    EXPECT_EQ(h.Run(), 2);
+    EXPECT_EQ(files, (std::vector<int>{47, 94, 100, 47, 94, 100}));
+
+    ZipBuilder small;  // 5, 7 and 200 of 200 bytes: 2.5 %, 3.5 %, 100 %
+    small.add("a", std::string(5, 'a'));
+    small.add("b", std::string(2, 'b'));
+    small.add("c", std::string(193, 'c'));
+    ExtractHarness t(small.build());
+    std::vector<int> totals;
+    t.Reader.OnTotalPercentDone = [&](TObject*, int p) { totals.push_back(p); };
+    EXPECT_EQ(t.Run(), 3);
+    EXPECT_EQ(totals, (std::vector<int>{2, 4, 100}));
+}
+
+// The message pump runs before each input block of deflated data as well.
+TEST(Engine, MessagePumpBeforeEachDeflateBlock) {
+    ZipBuilder b;
+    const std::string data = RandomBytes(100000);  // deflates to a little more: four blocks
+    b.add("r.bin", data, 8);
+    const size_t blocks = (RawDeflate(data).size() + 32767) / 32768;
+    ExtractHarness h(b.build());
+    h.Reader.LoadZipDirectory();
+    PumpCounter pump;
+    EXPECT_EQ(h.Run(), 1);
+    EXPECT_EQ(pump.Count, static_cast<int>(1 + blocks));
 }
 
 TEST(Engine, TotalPercentReachesAHundred) {
