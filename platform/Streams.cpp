@@ -458,6 +458,8 @@ TCommitResult TOutputFileStream::CommitTo(int folder, const std::string& name, b
     Close();
     if (RenameNoReplace(FFolder, FTempName.c_str(), folder, name.c_str()) == 0) {
         FPending = false;
+        FCommittedFolder = folder;
+        FName = name;
         return crDone;
     }
     FError = errno;
@@ -473,7 +475,18 @@ TCommitResult TOutputFileStream::CommitTo(int folder, const std::string& name, b
         return crFailed;
     }
     FPending = false;
+    FCommittedFolder = folder;
+    FName = name;
     return crDone;
+}
+
+int TOutputFileStream::MakeReadOnly() {
+    if (FCommittedFolder < 0) return EBADF;
+    struct stat st;
+    if (fstatat(FCommittedFolder, FName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return 0;
+    const mode_t mode = st.st_mode & 07777 & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH);
+    return fchmodat(FCommittedFolder, FName.c_str(), mode, 0) == 0 ? 0 : errno;
 }
 
 void TOutputFileStream::Discard() {

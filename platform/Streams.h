@@ -158,6 +158,9 @@ public:
     // name gives crFailed. Close() first.
     TCommitResult Commit(bool replace, bool replaceReadOnly);
     TCommitResult CommitTo(int folder, const std::string& name, bool replace, bool replaceReadOnly);
+    // After a Commit: takes the write permission from the file at its name
+    // (the read-only attribute); 0 or an errno.
+    int MakeReadOnly();
     // Closes and removes the temporary file (also after a failed Close).
     void Discard();
     int ErrorCode() const { return FError; }
@@ -169,5 +172,6 @@ private:
     std::string FName;
     std::string FTempName;
     bool FPending = true;  // the temporary file still exists
+    int FCommittedFolder = -1;
     int FError = 0;
 };

@@ -269,6 +269,10 @@ TEST(OutputFileStream, CommitReplacesOnlyWhatTheRulesAllow) {
             EXPECT_TRUE(S_ISREG(st.st_mode)) << c.standing;
             EXPECT_EQ(ReadFileBytes(name), "new");
             EXPECT_EQ(FileAge(name), dos);
+            EXPECT_EQ(out->MakeReadOnly(), 0);
+            EXPECT_TRUE(IsReadOnlyFile(name));
+            EXPECT_EQ(FileAge(name), dos);
+            FileSetAttr(name, 0);
         } else if (c.result == crExists) {
             // The file waits for a second call, which may replace.
             EXPECT_EQ(out->Commit(true, true), crDone) << c.standing;
