@@ -12,6 +12,8 @@
 #include "platform/Wildcard.h"
 #include "support/ExtractHarness.h"
 #include "support/ZipBuilder.h"
+#include "zip/Crc32.h"
+#include "support/ReaderAccess.h"
 
 namespace {
 
@@ -188,7 +190,7 @@ TEST(Engine, DeflatedEmptyFileHasNoWindowAndCrcZero) {
     EXPECT_EQ(h.Run(), 1);
     EXPECT_EQ(windows, 0);
     EXPECT_EQ(ReadFileBytes(h.Out("empty.txt")), "");
-    EXPECT_EQ(h.Reader.FCrc32, 0u);
+    EXPECT_EQ(Internals(h.Reader).LastCrc32(), 0u);
 }
 
 // The decoder stops at the end of the deflate stream; what follows inside the

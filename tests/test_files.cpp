@@ -160,7 +160,7 @@ TEST(Files, FolderHandleRefusesLinksBelowTheRoot) {
     EXPECT_TRUE(folder.Open(dir / "rootlink", "a", false));  // the root is the caller's
     EXPECT_FALSE(folder.Open(dir / "root", "link", true));
     EXPECT_EQ(errno, ELOOP);
-    EXPECT_FALSE(folder.IsOpen());
+    EXPECT_FALSE(folder.Valid());
     EXPECT_FALSE(folder.Open(dir / "root", "link/x", true));
     EXPECT_FALSE(folder.Open(dir / "root", "file/x", true));
     EXPECT_EQ(errno, ENOTDIR);
