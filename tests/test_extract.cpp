@@ -427,6 +427,8 @@ TEST(EntryFailures, OutputFileThatCannotBeCreated) {
 
 // Methods without a decoder (here: all but stored and deflated) are reported
 // and not extracted, whatever their stored CRC-32; an existing file stays.
+// A stored CRC-32 other than 0 also fires OnBadCRC, for callers that count
+// failures by events.
 TEST(EntryFailures, MethodWithoutDecoderIsReportedAndNotExtracted) {
     for (uint16_t method : {1, 2, 5, 6, 7, 9, 12, 14}) {
         for (bool crcZero : {false, true}) {
@@ -440,7 +442,11 @@ TEST(EntryFailures, MethodWithoutDecoderIsReportedAndNotExtracted) {
             EXPECT_EQ(h.Run(), 1) << method;
             EXPECT_EQ(h.Lines("message"), std::vector<std::string>{"message 197 Unknown Compression Method|Zip Error|0"})
                 << method;
-            EXPECT_TRUE(h.Lines("badcrc").empty());
+            // A known CRC-32 makes the failure an event too, with nothing computed.
+            char badcrc[64];
+            snprintf(badcrc, sizeof badcrc, "badcrc 0 00000000 %08x", Crc32("some data"));
+            EXPECT_EQ(h.Lines("badcrc"), crcZero ? std::vector<std::string>{} : std::vector<std::string>{badcrc})
+                << method;
             EXPECT_EQ(ReadFileBytes(h.Out("m.bin")), "existing");
             EXPECT_EQ(ReadFileBytes(h.Out("next.txt")), "next");
         }

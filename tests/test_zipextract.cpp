@@ -143,6 +143,11 @@ TEST(ZipExtract, LinesAndExitCodes) {
                            "start 2 " + out + "/c.bin",
                            "message 197 Zip Error: Unknown Compression Method: tokenizing (method 7) in " + out +
                                "/c.bin",
+                           "badcrc 2 computed 00000000 stored " + [] {
+                               char s[9];
+                               snprintf(s, sizeof s, "%08x", Crc32("x"));
+                               return std::string(s);
+                           }(),
                            "extracted 1 of 3",
                        }));
     // Existing files kept, then a pattern selecting only what extracts.

@@ -117,6 +117,7 @@ void TZipHeaderInfo::SetDefaults() {
     FAesStrength = 0;
     FComment.clear();
     FMatched = false;
+    FCrcUnknown = false;
     FOemMode = oemNever;
     FMethod = 8;
 }
@@ -205,6 +206,7 @@ void TZipHeaderInfo::LoadFromCentralHeader(const TCentralHeaderFields& header, c
     FCentralPos = 0;
     FComment.clear();
     FMatched = false;
+    FCrcUnknown = false;
     SplitName(name);
 }
 
@@ -220,6 +222,7 @@ void TZipHeaderInfo::LoadFromLocalHeader(const TLocalHeaderFields& header, const
     FCentralPos = 0;
     FComment.clear();
     FMatched = false;
+    FCrcUnknown = false;
     SplitName(name);
 }
 
@@ -479,12 +482,15 @@ void TZipHeaderInfo::CopyInto(TZipHeaderInfo& dest) const {
     dest.FCentralPos = FCentralPos;
     dest.FAesStrength = FAesStrength;
     dest.FMatched = FMatched;
+    dest.FCrcUnknown = FCrcUnknown;
     dest.FCompressedSize32 = FCompressedSize32;
     dest.FUncompressedSize32 = FUncompressedSize32;
     dest.FLocalOffset32 = FLocalOffset32;
     dest.FStartDisk16 = FStartDisk16;
     dest.SetShortName(FShortName);
     dest.SetFolder(FFolder);
+    // The stored length, also for a name that decoded to nothing.
+    dest.FNameLength = FNameLength;
     if (FZip64Block) dest.Zip64Block() = *FZip64Block;
     if (FAesBlock) std::memcpy(&dest.AesBlock(), FAesBlock.get(), sizeof(TAesExtraBlock));
     if (FCommentLength > 0 && !FComment.empty()) dest.FComment = FComment;

@@ -39,6 +39,8 @@ void TakeArchiveDate(TStream& stream, TDateTime& date, TFileStamp& stamp) {
 }  // namespace
 
 void TZipReader::LoadZipDirectory() {
+    CheckNotBusy();
+    TScopedValue<bool> busy(FBusy, true);
     TScopedValue<uint8_t> activity(FCurrentActivity, 1);
     try {
         for (;;) {

@@ -82,6 +82,7 @@ public:
     TSkippingFile OnSkippingFile;
     TBadPassword OnBadPassword;
     TBadCRC OnBadCRC;
+    TBadSize OnBadSize;
     TIncompleteZip OnInCompleteZip;
     TGetNextDisk OnGetNextDisk;
     TUnZipComplete OnUnZipComplete;
@@ -128,6 +129,9 @@ private:
     std::string StripRelativePath(std::string& Path) const;
     // EListError with message 179 for an index outside 0 .. EntryCount-1.
     void CheckEntryIndex(int Index) const;
+    // Raises EZipException while the reader loads or extracts: a handler
+    // must not swap the archive from under the run.
+    void CheckNotBusy() const;
 
     // Opening and directory loading (ZipLoad.cpp), in the order of its steps.
     void OpenArchive();
@@ -162,16 +166,16 @@ private:
     int SelectEntries(int Count);
     void ExtractEntry(TExtractRun& Run, int Index);
     void SkipEntry(TExtractRun& Run, TSkipReason Reason, const std::string& Name, int Index);
-    void ExtractFolderEntry(TExtractRun& Run);
+    void ExtractFolderEntry(TExtractRun& Run, int Index);
     TEntryData LocateEntryData(TExtractRun& Run);
     bool ResolveOutputName(TExtractRun& Run, int Index, const TEntryData& Data, std::string& Name);
-    void MakeOutputFolder(TExtractRun& Run, const std::string& Name);
+    bool OpenOutputFolder(TExtractRun& Run, const std::string& Folder);
     bool PasswordAccepted(TExtractRun& Run, int Index, const TEntryData& Data);
-    bool OverwriteAllowed(int Index, std::string& Name);
+    bool ReplaceAllowed(int Index, std::string& Name);
     bool CreateOutputFile(TExtractRun& Run, const std::string& Name);
-    TDecodeResult DecodeEntry(TExtractRun& Run, TDecoder Decoder, const TEntryData& Data, const std::string& Name);
-    void ApplyDateAndAttributes(const std::string& Name);
-    void GiveVerdict(TExtractRun& Run, int Index, const std::string& Name, const TDecodeResult& Result);
+    TDecodeResult DecodeEntry(TExtractRun& Run, TDecoder Decoder, const TEntryData& Data);
+    void GiveVerdict(TExtractRun& Run, int Index, std::string& Name, const TDecodeResult& Result);
+    void CommitOutputFile(TExtractRun& Run, int Index, std::string& Name);
     std::string GetOutputFolder() const;
     void RemoveFromTotals();
     // Decryption (ZipCrypt.cpp). The password test of the encrypted entry in
@@ -200,6 +204,7 @@ private:
     std::string FArchivePassword;
     int32_t FDiskCount = 1;
     uint8_t FCurrentActivity = 0;
+    bool FBusy = false;  // a directory load or an extraction run is under way
     int32_t FStreamBufferSize = 8192;
     bool FVerifyVolumeLabels = true;
     TMultiDiskMode FMultiDiskMode = mdNone;
