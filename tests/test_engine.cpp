@@ -153,6 +153,27 @@ TEST(Engine, MessagePumpBeforeEachDeflateBlock) {
     EXPECT_EQ(pump.Count, static_cast<int>(1 + blocks));
 }
 
+// An output file that takes fewer bytes than written ends the run with
+// ECantWriteUCF, and leaves nothing at the name. The file-size limit makes
+// the disk "full".
+TEST(Engine, ShortWriteEndsTheRun) {
+    ZipBuilder b;
+    b.add("big.bin", RandomBytes(100000));
+    ExtractHarness h(b.build());
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = saved;
+    limit.rlim_cur = 40000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const int n = h.Run();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, SIG_DFL);
+    EXPECT_EQ(n, -1);
+    EXPECT_EQ(h.Log.back(), "raise ECantWriteUCF Cant write uncompressed file");
+    EXPECT_FALSE(PathExists(h.Out("big.bin")));
+}
+
 TEST(Engine, TotalPercentReachesAHundred) {
     ZipBuilder b;
     b.add("a.txt", Text(50000), 8);
@@ -249,7 +270,8 @@ TEST(Engine, TruncatedArchiveIsAPrematureEnd) {
 }
 
 // Data longer than its declared size stops at the window that would pass it;
-// the entry fails its check (whatever its stored CRC-32) and the run goes on.
+// the entry fails (whatever its stored CRC-32), reported as too long, and the
+// run goes on.
 TEST(Engine, DataLongerThanDeclaredFailsTheEntry) {
     const std::string data = Text(40000);
     for (uint16_t method : {0, 8}) {
@@ -261,7 +283,8 @@ TEST(Engine, DataLongerThanDeclaredFailsTheEntry) {
             b.add("next.txt", "next");
             ExtractHarness h(b.build());
             EXPECT_EQ(h.Run(), 1);
-            ASSERT_EQ(h.Lines("badcrc").size(), 1u);
+            EXPECT_EQ(h.Lines("badsize"), std::vector<std::string>{"badsize 0 long 32768 39999"});
+            EXPECT_TRUE(h.Lines("badcrc").empty());
             EXPECT_FALSE(PathExists(h.Out("long.txt")));
             EXPECT_EQ(ReadFileBytes(h.Out("next.txt")), "next");
         }

@@ -6,6 +6,7 @@
 #include "platform/DriveType.h"
 #include "platform/MessagePump.h"
 #include "platform/Strings.h"
+#include "zip/DataDescriptor.h"
 #include "zip/ScopedValue.h"
 #include "zip/ZipObj.h"
 #include "zip/ZipReader.h"
@@ -265,7 +266,7 @@ void TZipReader::SeekToDirectory(TDirectoryRead& Read) {
 // directory untrustworthy: it is rebuilt from the local headers, or, on more
 // than one disk, given up.
 void TZipReader::ReadCentralHeaders(TDirectoryRead& Read) {
-    while (int64_t(Read.Counter) < FEndRecord->TotalEntries()) {
+    while (int64_t(Read.Counter) < FEndRecord->TotalEntries() || MoreHeadersInDirectory(Read)) {
         if (DoProcessMessages) ProcessMessages();
         Read.Current = NewHeaderRecord();
         if (!ReadHeaderWithRetry(Read)) {
@@ -289,6 +290,22 @@ void TZipReader::ReadCentralHeaders(TDirectoryRead& Read) {
         }
         ++Read.Counter;
     }
+}
+
+// The 16-bit entry count of a classic end record wraps beyond 65,535
+// entries: central headers that go on within the directory's stated size are
+// read as well. Only for a one-file archive without a Zip64 end record, whose
+// count and size are the classic ones.
+bool TZipReader::MoreHeadersInDirectory(TDirectoryRead& Read) {
+    if (FArchiveDamaged || Read.FromSideFile() || FEndRecord->ThisDisk() != 0 || FEndRecord->HasZip64EndRecord() ||
+        FEndRecord->FCentralDirSize == 0xFFFFFFFFu)
+        return false;
+    const int64_t position = Read.Stream->Position();
+    if (position >= int64_t(FEndRecord->CentralDirOffset()) + int64_t(FEndRecord->FCentralDirSize)) return false;
+    uint8_t signature[4] = {};
+    const int64_t got = Read.Stream->Read(signature, 4);
+    Read.Stream->SetPosition(position);
+    return got == 4 && GetLE32(signature) == CentralSignature;
 }
 
 bool TZipReader::ReadHeaderWithRetry(TDirectoryRead& Read) {
@@ -425,6 +442,40 @@ bool TZipReader::FindFirstLocalHeader(TStream& Stream) {
     return versionCount == 2;
 }
 
+// A streaming writer's entry (bit 3) has its CRC-32 and sizes in the data
+// descriptor behind its data. With a descriptor that fits, the entry takes
+// its values and the walk goes on behind it: true. Otherwise the entry's
+// CRC-32 stays unknown, and it fails when extracted; the walk goes on
+// behind a deflate stream that ended where a header follows (true), or as the
+// local header's sizes say (false, the stream back behind the name).
+bool TZipReader::TakeDataDescriptor(TStream& Stream, TZipHeaderInfo& Record) {
+    const int64_t afterName = Stream.Position();
+    const int64_t dataStart = afterName + Record.FLocalExtraLength;
+    TDataDescriptor descriptor;
+    Stream.SetPosition(dataStart);
+    if (!Record.IsEncrypted() && FindDataDescriptor(Stream, Record.ActualMethod(), descriptor)) {
+        Record.FCrc = descriptor.Crc;
+        Record.SetCompressedSize(descriptor.CompressedSize);
+        Record.SetUncompressedSize(descriptor.UncompressedSize);
+        Stream.SetPosition(dataStart + descriptor.CompressedSize + descriptor.Length);
+        return true;
+    }
+    Record.FCrcUnknown = true;
+    if (!Record.IsEncrypted() && Record.ActualMethod() == 8 && descriptor.CompressedSize > 0) {
+        for (int length : {16, 12, 24, 20}) {
+            uint8_t signature[4] = {};
+            Stream.SetPosition(dataStart + descriptor.CompressedSize + length);
+            const uint32_t found = Stream.Read(signature, 4) == 4 ? GetLE32(signature) : 0;
+            if (found == LocalSignature || found == CentralSignature) {
+                Stream.SetPosition(dataStart + descriptor.CompressedSize + length);
+                return true;
+            }
+        }
+    }
+    Stream.SetPosition(afterName);
+    return false;
+}
+
 // The data follows the name and the local extra field. Sizes come from the
 // archive: a negative one, or a sum beyond 64 bits, ends the walk there.
 void TZipReader::WalkLocalHeaders(TStream& Stream, std::unique_ptr<TZipHeaderInfo>& Current) {
@@ -434,6 +485,10 @@ void TZipReader::WalkLocalHeaders(TStream& Stream, std::unique_ptr<TZipHeaderInf
         TZipHeaderInfo* record = Current.get();
         FEntryList->Add(record);
         Current.release();
+        if (record->HasDataDescriptor() && TakeDataDescriptor(Stream, *record)) {
+            Current = NewHeaderRecord();
+            continue;
+        }
         int64_t skip = record->CompressedSize();
         if (skip < 0 || __builtin_add_overflow(skip, int64_t(record->FLocalExtraLength), &skip) ||
             (record->HasDataDescriptor() && __builtin_add_overflow(skip, int64_t(kDataDescriptorSize), &skip))) {

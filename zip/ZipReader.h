@@ -143,6 +143,7 @@ private:
     void HandleMissingEndRecord(TDirectoryRead& Read);
     void SeekToDirectory(TDirectoryRead& Read);
     void ReadCentralHeaders(TDirectoryRead& Read);
+    bool MoreHeadersInDirectory(TDirectoryRead& Read);
     bool ReadHeaderWithRetry(TDirectoryRead& Read);
     void RebuildOrFail(TDirectoryRead& Read);
     void MatchRebuiltEntry(TDirectoryRead& Read);
@@ -152,6 +153,7 @@ private:
     // releases the reading context's current record.
     bool ScanLocalHeaders(TStream& Stream, std::unique_ptr<TZipHeaderInfo>& Current);
     bool FindFirstLocalHeader(TStream& Stream);
+    bool TakeDataDescriptor(TStream& Stream, TZipHeaderInfo& Record);
     void WalkLocalHeaders(TStream& Stream, std::unique_ptr<TZipHeaderInfo>& Current);
 
     // Disks and split parts (ZipDisks.cpp): opens disk DiskNumber (1-based),
