@@ -383,7 +383,8 @@ namespace {
 // processes; the exclusive create settles any clash.
 std::string TemporaryName(unsigned attempt) {
     static unsigned counter = 0;
-    const unsigned long v = (static_cast<unsigned long>(::getpid()) << 20) ^ (++counter * 2654435761u) ^ attempt;
+    static const unsigned long pid = static_cast<unsigned long>(::getpid());  // once: no call per file
+    const unsigned long v = (pid << 20) ^ (++counter * 2654435761u) ^ attempt;
     char buf[32];
     std::snprintf(buf, sizeof buf, ".ombrel-%08lx", v & 0xFFFFFFFFul);
     return buf;
@@ -446,18 +447,26 @@ TCommitResult TOutputFileStream::Commit(bool replace, bool replaceReadOnly) {
 TCommitResult TOutputFileStream::CommitTo(int folder, const std::string& name, bool replace, bool replaceReadOnly) {
     if (!FPending) return crFailed;
     Close();
-    if (RenameNoReplace(FFolder, FTempName.c_str(), folder, name.c_str()) == 0) {
-        FPending = false;
-        FCommittedFolder = folder;
-        FName = name;
-        return crDone;
+    // A name found taken by the last call is not tried without replacing again.
+    if (!(FNameTaken && replace && folder == FTakenFolder && name == FTakenName)) {
+        if (RenameNoReplace(FFolder, FTempName.c_str(), folder, name.c_str()) == 0) {
+            FPending = false;
+            FCommittedFolder = folder;
+            FName = name;
+            return crDone;
+        }
+        FError = errno;
+        if (FError != EEXIST) return crFailed;
     }
-    FError = errno;
-    if (FError != EEXIST) return crFailed;
     struct stat st;
     if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return crFailed;  // gone meanwhile: caller may retry
     if (S_ISDIR(st.st_mode)) return crFailed;
-    if (!replace) return crExists;
+    if (!replace) {
+        FNameTaken = true;
+        FTakenFolder = folder;
+        FTakenName = name;
+        return crExists;
+    }
     // Windows does not replace a read-only file; rename would.
     if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0 && !replaceReadOnly) return crReadOnly;
     if (::renameat(FFolder, FTempName.c_str(), folder, name.c_str()) != 0) {

@@ -173,5 +173,8 @@ private:
     std::string FTempName;
     bool FPending = true;  // the temporary file still exists
     int FCommittedFolder = -1;
+    bool FNameTaken = false;  // the last Commit found something at this name
+    int FTakenFolder = -1;
+    std::string FTakenName;
     int FError = 0;
 };
