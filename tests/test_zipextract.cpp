@@ -26,15 +26,6 @@ namespace fs = std::filesystem;
 const std::string kFixtures = std::string(OMBREL_TEST_DATA) + "/extract";
 const std::string kProgram = std::string(OMBREL_BINARY_DIR) + "/zipextract";
 
-std::vector<std::string> SplitTabs(const std::string& line) {
-    std::vector<std::string> r;
-    std::stringstream ss(line);
-    std::string f;
-    while (std::getline(ss, f, '\t')) r.push_back(f);
-    if (!line.empty() && line.back() == '\t') r.push_back("");
-    return r;
-}
-
 std::string Quote(const std::string& s) {
     std::string r = "'";
     for (char c : s) r += c == '\'' ? std::string("'\\''") : std::string(1, c);

@@ -1,6 +1,7 @@
 // Opening the archive and loading its central directory: the end record, the
 // side file ".zfc", the walk over the central headers, the comments read on
 // demand, and the rebuild of a damaged directory from the local headers.
+#include <climits>
 #include <memory>
 
 #include "platform/DriveType.h"
@@ -36,9 +37,8 @@ std::string ReadText(TStream& stream, int64_t count) {
     return text;
 }
 
-// The date of the open archive file in both forms the reader compares: the
-// DOS date as the framework keeps it, and the full-resolution stamp that
-// notices a rewrite within the DOS date's two seconds.
+}  // namespace
+
 void TakeArchiveDate(TStream& stream, TDateTime& date, TFileStamp& stamp) {
     date = 0;
     stamp = TFileStamp();
@@ -48,8 +48,6 @@ void TakeArchiveDate(TStream& stream, TDateTime& date, TFileStamp& stamp) {
     if (TryFileDateToDateTime(file->FileDate(), value)) date = value;
     stamp = FileStampOfHandle(file->Handle());
 }
-
-}  // namespace
 
 uint8_t TZipReader::SwapActivity(uint8_t Value) {
     const uint8_t previous = FCurrentActivity;
@@ -209,6 +207,15 @@ void TZipReader::ReadCentralDirectory(TStream* Stream) {
     }
     const bool fromSideFile = sideFile != nullptr;
 
+    // The directory cannot be read as it stands: rebuild it from the local
+    // headers of the archive, or give the archive up.
+    auto rebuildOrFail = [&] {
+        if (ScanLocalHeaders(*stream, current)) return;
+        current.reset();
+        ClearArchiveState();
+        throw EBadZipFile(LoadZipString(183));
+    };
+
     if (!found) {
         if (OnInCompleteZip) OnInCompleteZip(this, IncompleteZipMode);
         switch (IncompleteZipMode) {
@@ -217,12 +224,15 @@ void TZipReader::ReadCentralDirectory(TStream* Stream) {
             case izAssumeMulti:
                 throw EIncompleteZip(LoadZipString(182));
             case izAssumeBad:
-                if (!ScanLocalHeaders(*stream, current)) {
-                    ClearArchiveState();
-                    throw EBadZipFile(LoadZipString(183));
-                }
+                rebuildOrFail();
                 break;
         }
+    } else if (FEndRecord->ThisDisk() >= uint32_t(INT32_MAX)) {
+        // A disk number that no disk can have: negative as a signed number,
+        // or one whose count of disks overflows. The directory is damaged.
+        stream = Stream;
+        rebuildOrFail();
+        SetMultiDiskMode(mdNone);
     } else {
         const uint32_t thisDisk = FEndRecord->ThisDisk();
         FCurrentDisk = fromSideFile ? 0 : static_cast<int32_t>(thisDisk);
@@ -263,10 +273,7 @@ void TZipReader::ReadCentralDirectory(TStream* Stream) {
     // rebuilt entries), or give the archive up.
     auto rescanOrFail = [&] {
         pending = nullptr;
-        if (ScanLocalHeaders(*stream, current)) return;
-        current.reset();
-        ClearArchiveState();
-        throw EBadZipFile(LoadZipString(183));
+        rebuildOrFail();
     };
     while (int64_t(counter) < FEndRecord->TotalEntries()) {
         if (DoProcessMessages) ProcessMessages();

@@ -21,6 +21,10 @@
 
 // The reader's message texts by number (ZipReader.cpp).
 std::string LoadZipString(int id);
+// The date of an open archive file in both forms the reader compares: the
+// DOS date as the framework keeps it, and the full-resolution stamp that
+// notices a rewrite within the DOS date's two seconds (ZipLoad.cpp).
+void TakeArchiveDate(TStream& stream, TDateTime& date, TFileStamp& stamp);
 
 class TZipReader : public TComponent {
 public:
@@ -116,8 +120,21 @@ public:
     bool ScanLocalHeaders(TStream& Stream, std::unique_ptr<TZipHeaderInfo>& Current);
     // Disks and split parts (ZipDisks.cpp): opens disk DiskNumber (1-based),
     // replacing FArchiveFile; returns its stream.
+    // Raises EUserCanceled when no disk is given, and the open error of a
+    // file that cannot be opened.
     TStream* OpenDisk(int DiskNumber);
+    // The next-disk handler of the central-header reader.
     void OpenNextDisk(TZipHeaderInfo& Record, TStream*& Stream);
+    // OnGetNextDisk, else the disk prompt (removable disks only).
+    void DoGetNextDisk(int DiskNumber, std::string& Name);
+    void DefaultGetNextDisk(TObject* Sender, int DiskNumber, std::string& Name);
+    // OnFileNameForSplitPart, else the BlockMode's names; Name holds the
+    // stem on entry.
+    void DoFileNameForSplitPart(std::string& Name, int PartNum, TSplitPartType SplitType);
+    void DefaultFileNameForSplitPart(TObject* Sender, std::string& Name, int PartNum, TSplitPartType SplitType);
+    // True unless the removable drive's label fails to end in the disk's
+    // number in three digits.
+    bool DiskLabelMatches(int DiskNumber) const;
 
     // Extraction (ZipExtract.cpp) and the engine (UnzipEngine.cpp, Inflate.cpp).
     int ExtractEntries(TStream* Stream);

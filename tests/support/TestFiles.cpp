@@ -52,3 +52,12 @@ std::string CorpusDir() {
     const std::string dir = std::string(OMBREL_SHARED_DIR) + "/corpus";
     return fs::is_directory(dir) ? dir : std::string();
 }
+
+std::vector<std::string> SplitTabs(const std::string& line) {
+    std::vector<std::string> r;
+    std::stringstream ss(line);
+    std::string f;
+    while (std::getline(ss, f, '\t')) r.push_back(f);
+    if (!line.empty() && line.back() == '\t') r.push_back("");
+    return r;
+}

@@ -25,3 +25,6 @@ std::string ReadFileBytes(const std::string& path);
 bool PathExists(const std::string& path);  // without following a final link
 // The shared corpus folder beside the project, or "" when it is absent.
 std::string CorpusDir();
+// The fields of one line of a tab-separated listing (a trailing tab gives a
+// last empty field).
+std::vector<std::string> SplitTabs(const std::string& line);
