@@ -48,7 +48,7 @@ int64_t TZipReader::ReadEntryBlock(TUnzipState& S, uint8_t* Buffer, int64_t Coun
     if (FEndRecord->ThisDisk() == 0 && got < Count) throw EFatalUnzipError(LoadZipString(194));
     // A block that crosses the end of a disk goes on at the start of the next.
     while (got < Count) {
-        S.ArchiveStream = OpenDisk(FCurrentDisk + 2);
+        OpenNextDisk(*FScratchHeader, S.ArchiveStream);
         S.ArchiveStream->SetPosition(0);
         got += std::max<int64_t>(S.ArchiveStream->Read(Buffer + got, Count - got), 0);
     }

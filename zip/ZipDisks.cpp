@@ -1,6 +1,7 @@
 // Other disks and split parts of a multi-disk archive: finding and opening the
 // file of a disk, the disk prompt with its volume-label test, and the names
 // of split parts.
+#include <climits>
 #include <cstdio>
 
 #include "platform/DriveType.h"
@@ -56,6 +57,8 @@ TStream* TZipReader::OpenDisk(int DiskNumber) {
 }
 
 void TZipReader::OpenNextDisk(TZipHeaderInfo&, TStream*& Stream) {
+    // No disk number follows the largest one: the data ends early.
+    if (FCurrentDisk >= INT_MAX - 1) throw EFatalUnzipError(LoadZipString(194));
     OpenDisk(FCurrentDisk + 2);
     Stream = FArchiveFile.get();
 }
