@@ -251,11 +251,12 @@ TEST_F(DiskTest, SetsCutAcrossHeadersAndBlocks) {
         {"directory from the first part on",
          {lay.central[1], lay.central[2] + 20},
          {"x.z01 first", "x.z02 middle", "x.zip last", "x.z01 first"}},
-        // b.txt's only block runs over two parts of 100 bytes; c.txt's local
-        // header opens the fourth part.
-        {"one block over three parts",
-         {lay.data[1] + 100, lay.data[1] + 200, lay.local[2]},
-         {"x.z01 first", "x.z02 middle", "x.z03 middle", "x.zip last"}},
+        // Stored a.txt goes on in the second part; deflated b.txt's only
+        // block runs over two parts of 100 bytes; c.txt's local header opens
+        // the last part.
+        {"blocks over several parts",
+         {lay.data[0] + 150, lay.data[1] + 100, lay.data[1] + 200, lay.local[2]},
+         {"x.z01 first", "x.z02 middle", "x.z03 middle", "x.z04 middle", "x.zip last"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
