@@ -441,7 +441,7 @@ TEST_F(RemovableTest, HandlersAndLabelsDecideWhichDiskIsTaken) {
         int disk;
         const char* label;
         bool verify;
-        int handlerAnswer;        // -1: no OnHandleMessage; -2: one that answers nothing
+        int handlerAnswer;        // -1: no OnHandleMessage; -2: one that answers nothing; -3: one that raises
         const char* nextDiskName; // OnGetNextDisk's answer, or null for none
         bool opens;
     };
@@ -451,6 +451,7 @@ TEST_F(RemovableTest, HandlersAndLabelsDecideWhichDiskIsTaken) {
         {"no label", 1, "", true, IDOK, nullptr, false},
         {"label not verified", 2, "", false, IDOK, nullptr, true},
         {"the handler answers nothing", 1, "BOOK 001", true, -2, nullptr, false},
+        {"the handler raises", 1, "BOOK 001", true, -3, nullptr, false},
         {"OnGetNextDisk names the file", 1, "BOOK 001", true, -1, "A:\\book.zip", true},
         {"OnGetNextDisk gives no name", 1, "BOOK 001", true, -1, "", false},
     };
@@ -463,6 +464,8 @@ TEST_F(RemovableTest, HandlersAndLabelsDecideWhichDiskIsTaken) {
         if (c.handlerAnswer != -1)
             reader.OnHandleMessage = [&](TObject*, int id, const std::string&, const std::string&, uint32_t, int& r) {
                 EXPECT_EQ(id, 184);
+                EXPECT_EQ(Screen->Cursor(), crDefault);
+                if (c.handlerAnswer == -3) throw EConvertError("handler");
                 // The second time round, the test gives up.
                 if (++asked == 1 && c.handlerAnswer >= 0) r = c.handlerAnswer;
                 else if (c.handlerAnswer >= 0) r = IDCANCEL;
@@ -481,12 +484,13 @@ TEST_F(RemovableTest, HandlersAndLabelsDecideWhichDiskIsTaken) {
             EXPECT_EQ(s, reader.FArchiveFile.get());
             EXPECT_EQ(reader.FCurrentDisk, 0);
             EXPECT_EQ(uint64_t(s->Size()), fs::file_size(Disk(c.disk) + "/book.zip"));
-        } catch (const EUserCanceled& e) {
+        } catch (const Exception& e) {
             EXPECT_FALSE(c.opens);
-            EXPECT_EQ(e.Message(), "User canceled loading new disk.");
+            EXPECT_EQ(e.Message(), c.handlerAnswer == -3 ? "handler" : "User canceled loading new disk.");
             EXPECT_EQ(reader.FArchiveFile, nullptr);
             EXPECT_EQ(reader.FCurrentDisk, 2);
         }
+        EXPECT_EQ(Screen->Cursor(), crHourGlass);
         reader.FCurrentDisk = 2;
         EXPECT_TRUE(prompts.empty());
     }
