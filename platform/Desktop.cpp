@@ -137,10 +137,22 @@ TDesktop& Desktop() {
     return *GCurrent;
 }
 
-void TDesktop::UseStreams(std::istream& in, std::ostream& out) {
+void TDesktop::UseStreams(std::istream& in, std::ostream& out, std::ostream* err) {
     FIn = &in;
     FOut = &out;
+    FErr = err;
 }
+
+void TDesktop::DebugOutput(const std::string& line) {
+    if (FErr) {
+        *FErr << line << '\n';
+        FErr->flush();
+    } else {
+        FDebug.push_back(line);
+    }
+}
+
+void OutputDebugStringA(const std::string& line) { Desktop().DebugOutput(line); }
 
 void TDesktop::SetScreenSize(int width, int height) {
     FScreenWidth = width;

@@ -105,8 +105,9 @@ public:
     TDesktop(const TDesktop&) = delete;
     TDesktop& operator=(const TDesktop&) = delete;
 
-    // The headless run: trace to out, input from in.
-    void UseStreams(std::istream& in, std::ostream& out);
+    // The headless run: trace to out, input from in, the debug output to err
+    // when given.
+    void UseStreams(std::istream& in, std::ostream& out, std::ostream* err = nullptr);
 
     // Screen.
     int ScreenWidth() const { return FScreenWidth; }
@@ -119,6 +120,12 @@ public:
     void Trace(const std::string& line);
     const std::vector<std::string>& TraceLines() const { return FTrace; }
     std::vector<std::string> TakeTrace();
+
+    // The system's debug output: a line for the person who looks into why
+    // something did not happen, not part of what the screen shows. Written
+    // to the error stream of the headless run, else kept here.
+    void DebugOutput(const std::string& line);
+    const std::vector<std::string>& DebugLines() const { return FDebug; }
 
     // Input. Peek reads ahead one action (blocking on a stream) and returns
     // null once input has ended; Drop consumes the action peeked.
@@ -152,10 +159,12 @@ private:
     TDesktop* FPrevious = nullptr;
     std::istream* FIn = nullptr;
     std::ostream* FOut = nullptr;
+    std::ostream* FErr = nullptr;
     int FScreenWidth = 1920;
     int FScreenHeight = 1080;
     int FCursor = 0;
     std::vector<std::string> FTrace;
+    std::vector<std::string> FDebug;
     std::deque<TInputAction> FInput;
     bool FInputEnded = false;
     std::deque<std::function<void()>> FQueue;
@@ -168,3 +177,6 @@ private:
 
 // The current desktop (a default one when no other exists).
 TDesktop& Desktop();
+
+// OutputDebugString: the line goes to the current desktop's debug output.
+void OutputDebugStringA(const std::string& line);

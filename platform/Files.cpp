@@ -14,6 +14,7 @@
 #include "platform/DriveType.h"
 #include "platform/Exceptions.h"
 #include "platform/Strings.h"
+#include "platform/Wildcard.h"
 
 namespace {
 bool StatPath(const std::string& path, struct stat& st) {
@@ -41,32 +42,11 @@ uint32_t AttrOf(const struct stat& st, const std::string& name) {
     return attr;
 }
 
-// "*" any run, "?" one character; "*.*" matches every name, as on Windows.
-bool MaskMatch(const char* mask, const char* name) {
-    if (std::strcmp(mask, "*.*") == 0 || std::strcmp(mask, "*") == 0) return true;
-    const char* star = nullptr;
-    const char* resume = nullptr;
-    while (*name) {
-        if (*mask == '?' || *mask == *name) {
-            ++mask;
-            ++name;
-        } else if (*mask == '*') {
-            star = mask++;
-            resume = name;
-        } else if (star) {
-            mask = star + 1;
-            name = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (*mask == '*') ++mask;
-    return *mask == 0;
-}
+// The wildcard match; "*.*" matches every name, as on Windows.
+bool MaskMatch(const std::string& mask, const std::string& name) { return mask == "*.*" || IsMatch(mask, name); }
 
 struct FindState {
     DIR* Dir = nullptr;
-    std::string Folder;  // POSIX path with trailing "/"
     std::string Mask;
     uint32_t Exclude = 0;
     ~FindState() {
@@ -77,9 +57,9 @@ struct FindState {
 int FindNextIn(FindState& fs, TSearchRec& rec) {
     while (dirent* de = readdir(fs.Dir)) {
         const std::string name = de->d_name;
-        if (!MaskMatch(fs.Mask.c_str(), name.c_str())) continue;
+        if (!MaskMatch(fs.Mask, name)) continue;
         struct stat st;
-        if (lstat((fs.Folder + name).c_str(), &st) != 0) continue;
+        if (fstatat(dirfd(fs.Dir), de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         const uint32_t attr = AttrOf(st, name);
         if (attr & fs.Exclude) continue;
         rec.Name = name;
@@ -161,6 +141,11 @@ bool RenameFile(const std::string& from, const std::string& to) {
     return rename(ToPosixPath(from).c_str(), ToPosixPath(to).c_str()) == 0;
 }
 
+bool SameFile(const std::string& Path, const std::string& Other) {
+    struct stat sa, sb;
+    return LStatPath(Path, sa) && StatPath(Other, sb) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 bool IsReadOnlyFile(const std::string& path) {
     struct stat st;
     return StatPath(path, st) && ModeIsReadOnlyFile(st);
@@ -221,12 +206,6 @@ int FileSetDate(const std::string& path, int32_t dosDateTime) {
     return utimensat(AT_FDCWD, ToPosixPath(path).c_str(), times, 0) == 0 ? 0 : errno;
 }
 
-int FileSetDateHandle(int handle, int32_t dosDateTime) {
-    struct timespec times[2];
-    DosToTimes(dosDateTime, times);
-    return futimens(handle, times) == 0 ? 0 : errno;
-}
-
 TFileStamp FileStampOfHandle(int handle) {
     TFileStamp s;
     struct stat st;
@@ -237,22 +216,28 @@ TFileStamp FileStampOfHandle(int handle) {
     return s;
 }
 
-int FindFirst(const std::string& mask, uint32_t attr, TSearchRec& rec) {
-    FindClose(rec);
-    auto fs = std::make_shared<FindState>();
-    const std::string m = ToPosixPath(mask);
-    const size_t slash = m.rfind('/');
-    fs->Folder = slash == std::string::npos ? std::string("./") : m.substr(0, slash + 1);
-    fs->Mask = slash == std::string::npos ? m : m.substr(slash + 1);
-    // As on Windows, normal files always come back; hidden, system, volume
-    // and folder entries only when asked for.
-    fs->Exclude = ~attr & (faHidden | faSysFile | faVolumeID | faDirectory);
-    fs->Dir = opendir(fs->Folder.c_str());
+namespace {
+int StartSearch(const std::shared_ptr<FindState>& fs, TSearchRec& rec) {
     if (fs->Dir == nullptr) return errno ? errno : ENOENT;
     rec.FindHandle = fs;
     const int r = FindNextIn(*fs, rec);
     if (r != 0) FindClose(rec);
     return r;
+}
+}  // namespace
+
+int FindFirst(const std::string& mask, uint32_t attr, TSearchRec& rec) {
+    FindClose(rec);
+    auto fs = std::make_shared<FindState>();
+    const std::string m = ToPosixPath(mask);
+    const size_t slash = LastPathDelimiter(m, false);
+    const std::string folder = slash == std::string::npos ? std::string("./") : m.substr(0, slash + 1);
+    fs->Mask = slash == std::string::npos ? m : m.substr(slash + 1);
+    // As on Windows, normal files always come back; hidden, system, volume
+    // and folder entries only when asked for.
+    fs->Exclude = ~attr & (faHidden | faSysFile | faVolumeID | faDirectory);
+    fs->Dir = opendir(folder.c_str());
+    return StartSearch(fs, rec);
 }
 
 int FindNext(TSearchRec& rec) {
@@ -263,14 +248,117 @@ int FindNext(TSearchRec& rec) {
 
 void FindClose(TSearchRec& rec) { rec.FindHandle.reset(); }
 
+// --- TFolderHandle ---
+
 namespace {
-std::string GModuleFileNameOverride;
+int OpenFolderAt(int at, const char* path) {
+    int fd;
+    do {
+        fd = openat(at, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+}  // namespace
+
+TFolderHandle::TFolderHandle(const std::string& path) {
+    std::string p = ToPosixPath(path);
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    if (!p.empty()) FHandle = OpenFolderAt(AT_FDCWD, p.c_str());
 }
 
-void SetModuleFileNameOverride(const std::string& path) { GModuleFileNameOverride = path; }
+TFolderHandle::TFolderHandle(const TFolderHandle& Parent, const std::string& Name) {
+    if (Parent.Valid() && !Name.empty() && Name.find('/') == std::string::npos &&
+        Name.find('\0') == std::string::npos)
+        FHandle = OpenFolderAt(Parent.FHandle, Name.c_str());
+}
+
+TFolderHandle::~TFolderHandle() {
+    if (FHandle >= 0) close(FHandle);
+}
+
+// The search reads through a descriptor of its own, so that its position is
+// not shared with this handle.
+int TFolderHandle::FindFirst(TSearchRec& rec) const {
+    FindClose(rec);
+    if (!Valid()) return ENOENT;
+    auto fs = std::make_shared<FindState>();
+    fs->Mask = "*";
+    const int fd = OpenFolderAt(FHandle, ".");
+    if (fd >= 0 && (fs->Dir = fdopendir(fd)) == nullptr) close(fd);
+    return StartSearch(fs, rec);
+}
+
+bool TFolderHandle::DeleteFile(const std::string& Name, bool ReadOnlyToo) const {
+    struct stat st;
+    if (!Valid() || fstatat(FHandle, Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
+        return false;
+    if (ModeIsReadOnlyFile(st) && !ReadOnlyToo) {
+        errno = EACCES;
+        return false;
+    }
+    return unlinkat(FHandle, Name.c_str(), 0) == 0;
+}
+
+bool TFolderHandle::RemoveDir(const std::string& Name) const {
+    return Valid() && unlinkat(FHandle, Name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+// --- TReplacingFile ---
+
+TReplacingFile::TReplacingFile(const std::string& Target)
+    : FTarget(ToPosixPath(Target)), FTemp(TempName(FTarget)) {
+    struct stat st;
+    if (lstat(FTarget.c_str(), &st) == 0 && ModeIsReadOnlyFile(st))
+        throw EFCreateError("Cannot create file \"" + Target + "\". Access is denied");
+    // The fixed name may hold a file of a killed run or a link; it is
+    // removed, and the new file is created exclusively, so that nothing
+    // standing at the name is ever opened.
+    unlink(FTemp.c_str());
+    do {
+        FHandle = open(FTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (FHandle < 0 && errno == EINTR);
+    if (FHandle < 0) throw EFCreateError("Cannot create file \"" + TempName(Target) + "\". " + std::strerror(errno));
+}
+
+TReplacingFile::~TReplacingFile() {
+    if (FHandle >= 0) close(FHandle);
+    if (!FTemp.empty()) unlink(FTemp.c_str());
+}
+
+void TReplacingFile::Write(const void* Buffer, int64_t Count) {
+    const char* data = static_cast<const char*>(Buffer);
+    while (Count > 0) {
+        const ssize_t r = write(FHandle, data, static_cast<size_t>(Count));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) throw EWriteError("Stream write error");
+        data += r;
+        Count -= r;
+    }
+}
+
+void TReplacingFile::Commit() {
+    const int handle = FHandle;
+    FHandle = -1;
+    if (close(handle) != 0) throw EWriteError("Stream write error");
+    if (rename(FTemp.c_str(), FTarget.c_str()) != 0) throw EWriteError("Stream write error");
+    FTemp.clear();
+}
+
+// --- The module's file name ---
+
+namespace {
+// Constructed on first use: the application object, made during static
+// start-up, asks for the module's name before this file's globals exist.
+std::string& ModuleFileNameOverride() {
+    static std::string path;
+    return path;
+}
+}  // namespace
+
+void SetModuleFileNameOverride(const std::string& path) { ModuleFileNameOverride() = path; }
 
 std::string GetModuleFileName() {
-    if (!GModuleFileNameOverride.empty()) return GModuleFileNameOverride;
+    if (!ModuleFileNameOverride().empty()) return ModuleFileNameOverride();
     std::vector<char> buf(PATH_MAX + 1);
     const ssize_t n = readlink("/proc/self/exe", buf.data(), PATH_MAX);
     return n > 0 ? std::string(buf.data(), static_cast<size_t>(n)) : std::string();

@@ -33,6 +33,10 @@ bool RemoveDir(const std::string& path);        // an empty folder, or a link to
 bool DeleteFile(const std::string& path);       // refuses a read-only file; removes a link as a link
 bool RenameFile(const std::string& from, const std::string& to);
 bool IsReadOnlyFile(const std::string& path);
+// True when Path names the existing file Other (a hard link to it included).
+// A link standing at Path is that link, not what it points to; Other is
+// followed to its file.
+bool SameFile(const std::string& Path, const std::string& Other);
 // The zip pack's directory test: true when the folder could be made the
 // current folder. Does not change the current folder.
 bool DirectoryTest(const std::string& path);
@@ -47,7 +51,6 @@ int32_t FileAge(const std::string& path);
 int32_t FileGetDate(int handle);
 // Sets the last-write (and access) time from a DOS date/time; 0 on success.
 int FileSetDate(const std::string& path, int32_t dosDateTime);
-int FileSetDateHandle(int handle, int32_t dosDateTime);
 
 // A file's identity for change detection: modification time at full
 // resolution and size.
@@ -72,6 +75,59 @@ struct TSearchRec {
 int FindFirst(const std::string& mask, uint32_t attr, TSearchRec& rec);  // 0 when found
 int FindNext(TSearchRec& rec);                                            // 0 when found
 void FindClose(TSearchRec& rec);
+
+// A folder held open, so that its entries are reached by name relative to
+// it: a name is always one entry of this folder (a "\" or "/" in it is part
+// of the name, never a separator), and no link is followed, not even at the
+// folder's own name. The search, deletion and removal are those of the
+// path-based routines above.
+class TFolderHandle {
+public:
+    // Invalid when the path is not a folder (a link to one included).
+    explicit TFolderHandle(const std::string& path);
+    // The subfolder Name of Parent; invalid when Name is not a folder.
+    TFolderHandle(const TFolderHandle& Parent, const std::string& Name);
+    ~TFolderHandle();
+    TFolderHandle(const TFolderHandle&) = delete;
+    TFolderHandle& operator=(const TFolderHandle&) = delete;
+
+    bool Valid() const { return FHandle >= 0; }
+    // Every entry of the folder, "." and ".." included; go on with FindNext
+    // and end with FindClose.
+    int FindFirst(TSearchRec& rec) const;
+    // A file or link; a read-only file only when ReadOnlyToo is set (the
+    // caller owns the folder and means to clear it).
+    bool DeleteFile(const std::string& Name, bool ReadOnlyToo = false) const;
+    bool RemoveDir(const std::string& Name) const;  // an empty subfolder
+
+private:
+    int FHandle = -1;
+};
+
+// A file written under a fixed temporary name beside its target (the
+// target's name followed by ".tmp") and put in the target's place by Commit
+// in one step, so that the target is either the old file or the whole new
+// one, and a link standing at the target's name is replaced, never written
+// through. Whatever stands at the temporary name first (a file left by a
+// killed run, a link) is removed, and the temporary file is removed again
+// unless Commit has renamed it. As on Windows, a read-only file at the
+// target's name is not replaced: the constructor raises EFCreateError.
+class TReplacingFile {
+public:
+    explicit TReplacingFile(const std::string& Target);
+    ~TReplacingFile();
+    TReplacingFile(const TReplacingFile&) = delete;
+    TReplacingFile& operator=(const TReplacingFile&) = delete;
+
+    static std::string TempName(const std::string& Target) { return Target + ".tmp"; }
+    void Write(const void* Buffer, int64_t Count);  // raises EWriteError
+    void Commit();                                  // raises EWriteError
+
+private:
+    std::string FTarget;  // POSIX paths
+    std::string FTemp;
+    int FHandle = -1;
+};
 
 // The running executable's own path (/proc/self/exe).
 std::string GetModuleFileName();

@@ -24,6 +24,15 @@ int FrameOf(uint32_t style) {
     return (style & WS_BORDER) ? 1 : 0;
 }
 int CaptionOf(uint32_t style) { return (style & WS_CAPTION) == WS_CAPTION ? 22 : 0; }
+
+// The tracking sizes by which the default window procedure bounds every size
+// of a top-level window: at least Windows' minimum of 136 by 39, at most the
+// screen with a sizing frame on each side. Any width or height, also one far
+// outside the screen or negative, becomes a size within these.
+constexpr int MinTrackWidth = 136, MinTrackHeight = 39, TrackFrame = 8;
+int TrackedSize(int value, int minimum, int screen) {
+    return std::clamp(value, minimum, screen + 2 * TrackFrame);
+}
 }  // namespace
 
 // --- TControl ---
@@ -246,6 +255,9 @@ void TForm::AlignControls() {
 }
 
 void TForm::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+    const TDesktop& d = Desktop();
+    AWidth = TrackedSize(AWidth, MinTrackWidth, d.ScreenWidth());
+    AHeight = TrackedSize(AHeight, MinTrackHeight, d.ScreenHeight());
     if (MoveWindow(ALeft, ATop, AWidth, AHeight) && FHandle) Resize();
 }
 

@@ -3,7 +3,11 @@
 // is seen only after the first Show. Before that, the window state is only
 // recorded, and changes are not traced. Once it is shown, a new state shows
 // the window with the matching show command. OnResize runs for every size
-// change of the system window and for every state change once shown.
+// change of the system window and for every state change once shown. As the
+// default window procedure does, a form's width and height are kept within
+// the tracking sizes (136 by 39 up to the screen with a sizing frame of 8 on
+// each side, 1936 by 1096 on the default screen), so that no size from a
+// settings file, however large or negative, reaches the arithmetic of bounds.
 #pragma once
 
 #include <cstdint>

@@ -199,6 +199,22 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& rea
     return true;
 }
 
+// Whitespace preservation off: a text node of whitespace alone is no node of
+// the document (the parser keeps one where it is an element's only content),
+// unless xml:space="preserve" asks for it. CDATA sections stay.
+void DropWhitespaceText(xmlNodePtr node) {
+    for (xmlNodePtr child = node->children; child;) {
+        const xmlNodePtr next = child->next;
+        if (child->type == XML_TEXT_NODE && xmlIsBlankNode(child) && xmlNodeGetSpacePreserve(node) != 1) {
+            xmlUnlinkNode(child);
+            xmlFreeNode(child);
+        } else if (child->type == XML_ELEMENT_NODE) {
+            DropWhitespaceText(child);
+        }
+        child = next;
+    }
+}
+
 std::shared_ptr<xmldetail::Tree> Parse(const std::u16string& fileName) {
     const std::string path = ToPosixPath(WideToUtf8(fileName));
     std::string bytes, reason;
@@ -227,6 +243,7 @@ std::shared_ptr<xmldetail::Tree> Parse(const std::u16string& fileName) {
         if (sink.Level == XML_ERR_NONE) sink.Reason = "The document could not be parsed";
         RaiseParseError(Utf8ToWide(sink.Reason), sink.Line, SourceLine(bytes, sink.Line));
     }
+    DropWhitespaceText(reinterpret_cast<xmlNodePtr>(tree->Doc));
     return tree;
 }
 

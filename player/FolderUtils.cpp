@@ -9,22 +9,33 @@ std::string AddTrailingBackslash(const std::string& Path) {
     return Path + "\\";
 }
 
-// A symbolic link is never followed: one inside the tree is reported by the
-// search as what it is and deleted as a file, and a folder given as a link is
-// removed as a link before any search could enter it (RemoveDir removes a
-// link to a folder as a link, and an empty folder as it is).
-bool DeleteFolderTree(const std::string& Folder) {
-    if (RemoveDir(Folder)) return true;
+namespace {
+// The entries of an open folder, depth first in the order the search gives
+// them. Each name is reached relative to the folder that holds it, so that a
+// name holding a backslash is one entry and never a path that leads
+// elsewhere, and a link is deleted as what it is, never entered.
+void DeleteFolderEntries(const TFolderHandle& Folder, bool ReadOnlyToo) {
     TSearchRec rec;
-    for (int r = FindFirst(AddTrailingBackslash(Folder) + "*.*", faAnyFile, rec); r == 0; r = FindNext(rec)) {
+    for (int r = Folder.FindFirst(rec); r == 0; r = FindNext(rec)) {
         if (rec.Name == "." || rec.Name == "..") continue;
-        const std::string path = Folder + "\\" + rec.Name;
-        if (rec.Attr & faDirectory)
-            DeleteFolderTree(path);
-        else
-            DeleteFile(path);
+        if (rec.Attr & faDirectory) {
+            DeleteFolderEntries(TFolderHandle(Folder, rec.Name), ReadOnlyToo);
+            Folder.RemoveDir(rec.Name);
+        } else {
+            Folder.DeleteFile(rec.Name, ReadOnlyToo);
+        }
     }
     FindClose(rec);
+}
+}  // namespace
+
+// A folder given as a link is removed as the link (RemoveDir removes a link
+// to a folder as a link, and an empty folder as it is); otherwise it is
+// opened without following a link at its name, and emptied through that
+// handle.
+bool DeleteFolderTree(const std::string& Folder, bool ReadOnlyToo) {
+    if (RemoveDir(Folder)) return true;
+    DeleteFolderEntries(TFolderHandle(Folder), ReadOnlyToo);
     RemoveDir(Folder);
     return true;
 }

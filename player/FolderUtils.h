@@ -10,7 +10,10 @@ std::string AddTrailingBackslash(const std::string& Path);
 
 // Deletes the folder and everything below it as far as the system allows;
 // what cannot be deleted stays with the folders above it. Always true.
-bool DeleteFolderTree(const std::string& Folder);
+// Read-only files are deleted too when ReadOnlyToo is set (the viewer's own
+// unpack folder); otherwise they stay. Links are never followed at or below
+// Folder; the folders above it are reached as the system resolves the path.
+bool DeleteFolderTree(const std::string& Folder, bool ReadOnlyToo = false);
 
 // The common application-data folder without a trailing backslash. Raises
 // EOSError when the system gives none: an empty text would put the product

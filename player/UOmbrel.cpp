@@ -1,5 +1,7 @@
 #include "player/UOmbrel.h"
 
+#include <new>
+
 #include "platform/Application.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
@@ -72,7 +74,7 @@ void TfrmOmbrel::FormCreate(TObject*) {
     ForceDirectories(FProductFolder);
     FUnpackFolder = AddTrailingBackslash(FProductFolder) + "Ombrel";
     if (DirectoryExists(FUnpackFolder)) {
-        DeleteFolderTree(FUnpackFolder);
+        DeleteFolderTree(FUnpackFolder, true);
         ForceDirectories(FUnpackFolder);
     }
     LoadPublication();
@@ -92,7 +94,7 @@ void TfrmOmbrel::FormResize(TObject*) {
 }
 
 void TfrmOmbrel::FormClose(TObject*, TCloseAction&) {
-    if (DirectoryExists(FUnpackFolder)) DeleteFolderTree(FUnpackFolder);
+    if (DirectoryExists(FUnpackFolder)) DeleteFolderTree(FUnpackFolder, true);
 }
 
 void TfrmOmbrel::FormKeyPress(TObject*, char& Key) {
@@ -107,18 +109,34 @@ void TfrmOmbrel::fls1FSCommand(TObject*, const std::u16string& command, const st
 }
 
 // The archive copy is deleted also when the copying failed, so that one left
-// by an earlier run goes; an exception from the unpacking or from the Flash
-// control leaves before that and the copy stays.
+// by an earlier run goes, but never when it is the executable itself (a
+// viewer whose own name ends in ".KVB"). An exception from the unpacking or
+// from the Flash control leaves before that and the copy stays. A start that
+// shows nothing of its failure says why on the debug output.
 void TfrmOmbrel::LoadPublication() {
     const std::string exe = GetModuleFileName();
     const std::string copy = ArchiveCopyPath(exe);
+    std::string failure;
     if (CopyAttachedArchive(exe, copy)) {
         UnpackArchive(copy);
         const std::string movie = AddTrailingBackslash(FUnpackFolder) + "SorvantaMain.swf";
+        if (AttachedArchiveLength(exe) == 0)
+            failure = "no publication is attached to " + ToPosixPath(exe) + " (attach one with ombrel-pack)";
+        else if (!FileExists(movie))
+            failure = "the publication has no main movie SorvantaMain.swf at its archive's root "
+                      "(names are case-sensitive)";
         fls1->SetMovie(AnsiToWide(movie));
         fls1->Play();
+    } else if (SameFile(copy, exe)) {
+        failure = "the archive copy " + ToPosixPath(copy) +
+                  " would be the viewer itself: give the viewer a name that does not end in \".KVB\"";
+    } else if (AttachedArchiveLength(exe) < 0) {
+        failure = ToPosixPath(exe) + " carries no attached archive: its last 4 bytes give no length within the file";
+    } else {
+        failure = "cannot write the archive copy " + ToPosixPath(copy);
     }
-    DeleteFile(copy);
+    if (!failure.empty()) OutputDebugStringA("ombrel: " + failure);
+    if (!SameFile(copy, exe)) DeleteFile(copy);
 }
 
 // Only the extraction is protected: a damaged directory leaves, while a
@@ -133,6 +151,8 @@ void TfrmOmbrel::UnpackArchive(const std::string& ArchiveFile) {
     try {
         zpr1->ExtractFiles();
     } catch (const Exception&) {
+    } catch (const std::bad_alloc&) {
+        // The framework's out-of-memory error is one of its exceptions.
     }
 }
 

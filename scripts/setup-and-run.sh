@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine for the build (installing only what is
-# missing), builds the viewer, packs the sample publication onto it and runs
-# it on the headless desktop so that its trace is shown.
+# missing), builds the viewer and its tools (ombrel, ombrel-pack, zipextract),
+# packs the sample publication onto the viewer and runs it on the headless
+# desktop so that its trace is shown.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,7 +12,8 @@ bash scripts/install-deps.sh
 build="${OMBREL_BUILD_DIR:-build/release}"
 echo "== building"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)" --target ombrel ombrel-pack
+cmake --build "$build" -j"$(nproc)" --target ombrel ombrel-pack zipextract
+echo "== built: $build/ombrel (the viewer), $build/ombrel-pack, $build/zipextract"
 
 # The publication: the sample in samples/ when it is there, else a tiny one
 # made here (a placeholder movie and a settings file).

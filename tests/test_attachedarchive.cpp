@@ -163,6 +163,31 @@ TEST(AttachedArchive, TargetThatIsTheSourceIsRefused) {
     EXPECT_EQ(Listing(dir.Path()), (std::set<std::string>{"Book.KVB", "hard.KVB"}));
 }
 
+// The copy is made under the fixed name "Book.KVB.tmp": what a killed run
+// left there, a file (read-only even) or a link, is replaced, never written
+// through, and nothing of it stays.
+TEST(AttachedArchive, LeftoverTemporaryFileIsReplaced) {
+    const std::string archive = Pattern(3000, 7);
+    for (const char* leftover : {"file", "read-only file", "link"}) {
+        SCOPED_TRACE(leftover);
+        TempDir dir, outside;
+        WriteFileBytes(dir / "Book", Pattern(40, 8) + archive + Trailer(int32_t(archive.size())));
+        WriteFileBytes(outside / "victim", "victim");
+        if (std::string(leftover) == "link") {
+            ASSERT_EQ(symlink((outside / "victim").c_str(), (dir / "Book.KVB.tmp").c_str()), 0);
+        } else {
+            WriteFileBytes(dir / "Book.KVB.tmp", "cut short");
+            if (std::string(leftover) == "read-only file") {
+                ASSERT_EQ(chmod((dir / "Book.KVB.tmp").c_str(), 0444), 0);
+            }
+        }
+        EXPECT_TRUE(CopyAttachedArchive(dir / "Book", dir / "Book.KVB"));
+        EXPECT_TRUE(ReadFileBytes(dir / "Book.KVB") == archive);
+        EXPECT_EQ(Listing(dir.Path()), (std::set<std::string>{"Book", "Book.KVB"}));
+        EXPECT_EQ(ReadFileBytes(outside / "victim"), "victim");
+    }
+}
+
 TEST(AttachedArchive, ArchiveCopyPathReplacesOnlyTheFileNamesExtension) {
     struct Case { const char* exe; const char* copy; };
     for (const Case& c : {

@@ -4,28 +4,15 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <random>
 
 #include "platform/MessagePump.h"
 #include "platform/Wildcard.h"
 #include "support/ExtractHarness.h"
 #include "support/ZipBuilder.h"
+#include "zip/Crc32.h"
+#include "support/ReaderAccess.h"
 
 namespace {
-
-std::string RandomBytes(size_t n, unsigned seed = 1) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(gen());
-    return s;
-}
-
-std::string Text(size_t n) {
-    std::string s;
-    for (size_t i = 0; s.size() < n; ++i) s += "line " + std::to_string(i * 7919 % 1000) + " of some text\n";
-    s.resize(n);
-    return s;
-}
 
 class PumpCounter {
 public:
@@ -150,7 +137,7 @@ TEST(Engine, DeflatedEmptyFileHasNoWindowAndCrcZero) {
     EXPECT_EQ(h.Run(), 1);
     EXPECT_EQ(windows, 0);
     EXPECT_EQ(ReadFileBytes(h.Out("empty.txt")), "");
-    EXPECT_EQ(h.Reader.FCrc32, 0u);
+    EXPECT_EQ(Internals(h.Reader).LastCrc32(), 0u);
 }
 
 // The decoder stops at the end of the deflate stream; what follows inside the

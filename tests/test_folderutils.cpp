@@ -41,20 +41,43 @@ TEST(FolderUtils, DeleteFolderTreeOfALinkRemovesOnlyTheLink) {
     EXPECT_EQ(ReadFileBytes(outside / "sub/keep.txt"), "k");
 }
 
-TEST(FolderUtils, ReadOnlyFileThreeLevelsDownStaysWithItsFolders) {
-    TempDir dir;
-    const std::string root = dir / "Ombrel";
-    WriteFileBytes(root + "/a/b/locked.txt", "r");
-    ASSERT_EQ(FileSetAttr(root + "/a/b/locked.txt", faReadOnly), 0);
-    WriteFileBytes(root + "/a/b/other.txt", "o");
-    WriteFileBytes(root + "/a/side.txt", "s");
-    WriteFileBytes(root + "/c/d.txt", "d");
-    WriteFileBytes(root + "/top.txt", "t");
+// A read-only file three levels down stays with its three folders, unless
+// the caller asks for read-only files to go too (the viewer's unpack folder).
+TEST(FolderUtils, ReadOnlyFileThreeLevelsDownStaysWithItsFoldersUnlessAskedFor) {
+    for (const bool readOnlyToo : {false, true}) {
+        SCOPED_TRACE(readOnlyToo ? "read-only too" : "as the system allows");
+        TempDir dir;
+        const std::string root = dir / "Ombrel";
+        WriteFileBytes(root + "/a/b/locked.txt", "r");
+        ASSERT_EQ(FileSetAttr(root + "/a/b/locked.txt", faReadOnly), 0);
+        WriteFileBytes(root + "/a/b/other.txt", "o");
+        WriteFileBytes(root + "/a/side.txt", "s");
+        WriteFileBytes(root + "/c/d.txt", "d");
+        WriteFileBytes(root + "/top.txt", "t");
 
-    EXPECT_TRUE(DeleteFolderTree(root));
-    EXPECT_TRUE(FileExists(root + "/a/b/locked.txt"));
-    for (const char* gone : {"/a/b/other.txt", "/a/side.txt", "/c", "/top.txt"})
-        EXPECT_FALSE(PathExists(root + gone)) << gone;
+        EXPECT_TRUE(DeleteFolderTree(root, readOnlyToo));
+        EXPECT_EQ(FileExists(root + "/a/b/locked.txt"), !readOnlyToo);
+        EXPECT_EQ(PathExists(root), !readOnlyToo);
+        for (const char* gone : {"/a/b/other.txt", "/a/side.txt", "/c", "/top.txt"})
+            EXPECT_FALSE(PathExists(root + gone)) << gone;
+    }
+}
+
+// Anyone who can write the unpack folder can make a folder whose Linux name
+// holds backslashes; it is one entry of the folder, never a path leading up
+// and out of it.
+TEST(FolderUtils, BackslashesInANameNeverLeadOutOfTheFolder) {
+    TempDir dir;
+    const std::string root = dir / "a/b/c/Ombrel";
+    const std::string escape = "..\\..\\..\\..\\victim";
+    WriteFileBytes(root + "/" + escape + "/inner.txt", "i");
+    WriteFileBytes(root + "/" + escape + "\\keep.txt", "i");  // a file named so
+    WriteFileBytes(dir / "victim/keep.txt", "k");
+    WriteFileBytes(dir / "a/b/c/sibling.txt", "s");
+    EXPECT_TRUE(DeleteFolderTree(root, true));
+    EXPECT_FALSE(PathExists(root));
+    EXPECT_EQ(ReadFileBytes(dir / "victim/keep.txt"), "k");
+    EXPECT_EQ(ReadFileBytes(dir / "a/b/c/sibling.txt"), "s");
 }
 
 TEST(FolderUtils, DeleteFolderTreeOfAMissingFolderIsTrue) {

@@ -202,32 +202,29 @@ TEST(Viewer, HeadlessRunCreatesTheProductFolderShowsTheWindowAndEndsByItself) {
               (std::vector<std::string>{MovieLine(data.Path()), "flash play", "application title=\"demo\"",
                                         ShownDefaults()}));
     EXPECT_EQ(p.Lines().back(), "window frmOmbrel closed");
+    // Nothing on the screen says why there is no movie; standard error does.
+    EXPECT_EQ(p.ErrorText(), "ombrel: no publication is attached to " + dir / "ombrel" + " (attach one with ombrel-pack)\n");
     EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"/ombrel"});  // the archive copy is gone
     EXPECT_TRUE(DirectoryExists(data / "Tarvick/Brimvale"));
     EXPECT_EQ(Entries(data.Path()), (std::vector<std::string>{"/Tarvick", "/Tarvick/Brimvale"}));
 }
 
+// The unpack folder is the viewer's own: a read-only file in it goes too, at
+// the start and at close; a link in it is deleted, never followed.
 TEST(Viewer, LeftoverUnpackFolderAcrossARun) {
     for (bool readOnly : {false, true}) {
         SCOPED_TRACE(readOnly ? "with a read-only file" : "plain");
         TempDir data, outside;
         const std::string ombrel = data / "Tarvick/Brimvale/Ombrel";
         MakeLeftover(ombrel, outside.Path(), readOnly);
-        // What cannot be deleted stays with the folders above it.
-        const std::vector<std::string> kept =
-            readOnly ? std::vector<std::string>{"/pages", "/pages/locked", "/pages/locked/ro.txt"}
-                     : std::vector<std::string>{};
         TempDir dir;
         ShellProcess p(PrivateViewer(dir),
                        ViewerEnvironment({"PROGRAMDATA=" + data.Path(), "XDG_DATA_HOME=/unused"}));
         ASSERT_TRUE(p.WaitForLine("window frmOmbrel shown"));
         EXPECT_TRUE(DirectoryExists(ombrel));
-        EXPECT_EQ(Entries(ombrel), kept);
+        EXPECT_EQ(Entries(ombrel), std::vector<std::string>{});
         EXPECT_EQ(p.Wait(), 0);
-        if (readOnly)
-            EXPECT_EQ(Entries(ombrel), kept);
-        else
-            EXPECT_FALSE(PathExists(ombrel));
+        EXPECT_FALSE(PathExists(ombrel));
         EXPECT_TRUE(DirectoryExists(data / "Tarvick/Brimvale"));
         EXPECT_EQ(ReadFileBytes(outside / "keep.txt"), "k");
     }
@@ -247,14 +244,51 @@ TEST(Viewer, StartUpErrorBoxIsTitledWithTheExecutableNameUpToItsFirstDot) {
 TEST(Viewer, PackToolAppendsTheArchiveAndItsLength) {
     TempDir dir;
     WriteFileBytes(dir / "viewer", "VIEWER");
-    WriteFileBytes(dir / "book.zip", std::string(300, 'z'));
+    // The smallest ZIP archive: an end record alone, with a comment.
+    const std::string zip = std::string("PK\x05\x06", 4) + std::string(16, '\0') + std::string("\x03\x00", 2) + "abc";
+    WriteFileBytes(dir / "book.zip", zip);
     ShellProcess p(kPackProgram, {});
-    EXPECT_EQ(p.Wait(), 2);  // usage
+    EXPECT_EQ(p.Wait(), 64);  // usage
     const std::string cmd = std::string(OMBREL_BINARY_DIR "/ombrel-pack ") + dir.Path() + "/viewer " + dir.Path() +
                             "/book.zip " + dir.Path() + "/Book.exe";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    EXPECT_EQ(ReadFileBytes(dir / "Book.exe"), "VIEWER" + std::string(300, 'z') + std::string("\x2C\x01\x00\x00", 4));
+    EXPECT_EQ(ReadFileBytes(dir / "Book.exe"), "VIEWER" + zip + std::string("\x19\x00\x00\x00", 4));
     struct stat st;
     ASSERT_EQ(stat((dir / "Book.exe").c_str(), &st), 0);
     EXPECT_NE(st.st_mode & S_IXUSR, 0u);
+}
+
+// What the pack tool refuses, each with its reason and status 1, leaving no
+// output behind.
+TEST(Viewer, PackToolChecksItsInputs) {
+    TempDir dir;
+    const std::string zip = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+    WriteFileBytes(dir / "viewer", "VIEWER");
+    WriteFileBytes(dir / "book.zip", zip);
+    WriteFileBytes(dir / "packed", "VIEWER" + zip + std::string("\x16\x00\x00\x00", 4));
+    // An end record too far from the end: behind it more than a comment's room.
+    WriteFileBytes(dir / "far.zip", zip + std::string(65536, 'x'));
+    WriteFileBytes(dir / "text.zip", "this is no archive");
+    struct Case {
+        std::string viewer, archive, output, reason;
+    };
+    const Case cases[] = {
+        {dir / "viewer", "/dev/null", dir / "out", "ombrel-pack: /dev/null is not a ZIP archive"},
+        {dir / "viewer", dir / "text.zip", dir / "out", "ombrel-pack: " + dir / "text.zip" + " is not a ZIP archive"},
+        {dir / "viewer", dir / "far.zip", dir / "out", "ombrel-pack: " + dir / "far.zip" + " is not a ZIP archive"},
+        {dir / "viewer", dir / "missing.zip", dir / "out",
+         "ombrel-pack: cannot read the archive " + dir / "missing.zip" + ": No such file or directory"},
+        {dir / "packed", dir / "book.zip", dir / "out", "ombrel-pack: " + dir / "packed" + " already carries an archive"},
+        {dir / "viewer", dir / "book.zip", dir / "book1/Book",
+         "ombrel-pack: cannot write " + dir / "book1/Book" + ": No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        ShellProcess run("/bin/sh", {"PATH=/usr/bin:/bin"});
+        run.WriteLine("exec '" + kPackProgram + "' '" + c.viewer + "' '" + c.archive + "' '" + c.output + "' 2>&1");
+        EXPECT_EQ(run.Wait(), 1);
+        ASSERT_EQ(run.Lines().size(), 1u);
+        EXPECT_EQ(run.Lines()[0].rfind(c.reason, 0), 0u) << run.Lines()[0];
+        EXPECT_FALSE(PathExists(c.output));
+    }
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
+#include <new>
 #include <optional>
 
 #include "platform/Files.h"
@@ -49,6 +51,7 @@ TEST(LoadPublication, Outcomes) {
         std::function<std::vector<std::string>(const InProcessViewer&)> startUp;
         bool copyStays;
         std::vector<std::string> unpacked;  // below the unpack folder while running
+        const char* said = "";              // the debug output's reason, when the start fails unseen
     };
     const auto movieStarted = [](const InProcessViewer& v) {
         return std::vector<std::string>{MovieLine(v.data.Path()), "flash play", "application title=\"demo\"",
@@ -68,20 +71,29 @@ TEST(LoadPublication, Outcomes) {
     };
     const Case cases[] = {
         {"copy fails: a length outside the file; an old copy goes", WithTrailer(kStub + SmallArchive(), -1),
-         [](InProcessViewer& v) { WriteFileBytes(v.ArchiveCopy(), "old"); }, nothingStarted, false, {}},
-        {"copy fails: a length beyond the file's start", WithTrailer(kStub, 100), nullptr, nothingStarted, false, {}},
+         [](InProcessViewer& v) { WriteFileBytes(v.ArchiveCopy(), "old"); }, nothingStarted, false, {},
+         "carries no attached archive"},
+        {"copy fails: a length beyond the file's start", WithTrailer(kStub, 100), nullptr, nothingStarted, false, {},
+         "carries no attached archive"},
         {"copy fails: the copy cannot be written", AttachArchive(kStub, SmallArchive()),
-         [](InProcessViewer& v) { ASSERT_TRUE(ForceDirectories(v.ArchiveCopy())); }, nothingStarted, true, {}},
+         [](InProcessViewer& v) { ASSERT_TRUE(ForceDirectories(v.ArchiveCopy())); }, nothingStarted, true, {},
+         "cannot write the archive copy"},
         {"no archive attached: the extraction fails unreported", WithTrailer(kStub, 0), nullptr, movieStarted, false,
-         {}},
+         {}, "no publication is attached"},
         {"a publication", AttachArchive(kStub, SmallArchive()), nullptr, movieStarted, false,
          {"/SorvantaMain.swf", "/pages", "/pages/page1.xml"}},
+        {"a copy cut short by a killed start is replaced", AttachArchive(kStub, SmallArchive()),
+         [](InProcessViewer& v) {
+             WriteFileBytes(v.ArchiveCopy(), "old");
+             WriteFileBytes(v.ArchiveCopy() + ".tmp", "cut short");
+         },
+         movieStarted, false, {"/SorvantaMain.swf", "/pages", "/pages/page1.xml"}},
         {"no main movie: it is started all the same", AttachArchive(kStub, [] {
              ZipBuilder b;
              b.add("about.txt", "about");
              return b.build();
          }()),
-         nullptr, movieStarted, false, {"/about.txt"}},
+         nullptr, movieStarted, false, {"/about.txt"}, "no main movie SorvantaMain.swf at its archive's root"},
         {"the extraction fails: dropped, what was extracted stays", AttachArchive(kStub, ArchiveFailingInExtraction()),
          nullptr, movieStarted, false, {"/SorvantaMain.swf"}},
         {"a damaged archive: the error box comes before the window", AttachArchive(kStub, DamagedArchive()), nullptr,
@@ -106,6 +118,14 @@ TEST(LoadPublication, Outcomes) {
         v.Run();
         EXPECT_EQ(v.StartUpTrace(), c.startUp(v));
         EXPECT_EQ(PathExists(v.ArchiveCopy()), c.copyStays);
+        EXPECT_FALSE(PathExists(v.ArchiveCopy() + ".tmp"));
+        if (*c.said) {
+            ASSERT_EQ(v.desktop->DebugLines().size(), 1u);
+            EXPECT_EQ(v.desktop->DebugLines()[0].rfind("ombrel: ", 0), 0u);
+            EXPECT_NE(v.desktop->DebugLines()[0].find(c.said), std::string::npos) << v.desktop->DebugLines()[0];
+        } else {
+            EXPECT_EQ(v.desktop->DebugLines(), std::vector<std::string>{});
+        }
         EXPECT_FALSE(PathExists(v.Unpack()));
         EXPECT_TRUE(DirectoryExists(v.Product()));
     }
@@ -113,7 +133,7 @@ TEST(LoadPublication, Outcomes) {
 
 // Stored and deflated entries, folder entries and folders only implied by a
 // path, their dates and a read-only entry, as the reader leaves them in the
-// unpack folder; at close what is read-only stays with its folders.
+// unpack folder; at close all of it goes, what is read-only too.
 TEST(LoadPublication, UnpackFolderHoldsTheEntriesWithTheirDatesAndAttributes) {
     ZipBuilder b;
     b.add("SorvantaMain.swf", "FWS movie").dosTime = 0x5A2B4C21;
@@ -137,7 +157,16 @@ TEST(LoadPublication, UnpackFolderHoldsTheEntriesWithTheirDatesAndAttributes) {
     EXPECT_TRUE(IsReadOnlyFile(v.Unpack() + "/locked/notes.txt"));
     EXPECT_FALSE(IsReadOnlyFile(v.Unpack() + "/pages/page1.xml"));
     v.Run();
-    EXPECT_EQ(TreeEntries(v.Unpack()), (std::vector<std::string>{"/locked", "/locked/notes.txt"}));
+    EXPECT_FALSE(PathExists(v.Unpack()));  // the read-only file too
+}
+
+// Out of memory in the extraction is dropped like the framework's errors.
+TEST(LoadPublication, OutOfMemoryInTheExtractionIsDropped) {
+    InProcessViewer v(WithTrailer(kStub, -1));
+    v.Create();
+    WriteFileBytes(v.dir / "book.zip", SmallArchive());
+    frmOmbrel->zpr1->OnStartUnZip = [](TObject*, int, std::string&, bool&) { throw std::bad_alloc(); };
+    EXPECT_NO_THROW(frmOmbrel->UnpackArchive(v.dir / "book.zip"));
 }
 
 // The settings file decides the title and how the window opens; a file that
@@ -173,6 +202,13 @@ TEST(ReadExeConfig, SettingsGiveTheWindow) {
         {"empty mode, a size with a unit, spaces before a number, hexadecimal",
          ExeConfigXml("B", "", "1024px", "  $2BC"), titled("B", ShownLine("B", "normal", overlapped, "560,190,800,700"))},
         {"empty caption", ExeConfigXml("", "1", "800", "600"), titled("", ShownLine("", "normal", overlapped, "560,240,800,600"))},
+        {"a caption of whitespace alone is empty", ExeConfigXml("\n    ", "1", "800", "600"),
+         titled("", ShownLine("", "normal", overlapped, "560,240,800,600"))},
+        // The window system keeps sizes within its tracking sizes.
+        {"the largest width, the smallest height", ExeConfigXml("B", "1", "2147483647", "-2147483648"),
+         titled("B", ShownLine("B", "normal", overlapped, "0,520,1936,39"))},
+        {"the smallest width, the largest height", ExeConfigXml("B", "1", "-2147483648", "0x7FFFFFFF"),
+         titled("B", ShownLine("B", "normal", overlapped, "892,0,136,1096"))},
         {"a caption of 257 characters keeps 255", ExeConfigXml(longCaption, "1", "800", "600"),
          titled(caption255, ShownLine(caption255, "normal", overlapped, "560,240,800,600"))},
         {"a comment beside the text",
@@ -275,31 +311,51 @@ TEST(PackedViewer, PublicationRunsEndToEnd) {
     EXPECT_EQ(TreeEntries(run.data.Path()), (std::vector<std::string>{"/Tarvick", "/Tarvick/Brimvale"}));
 }
 
-// A read-only entry outlives the close with its folder; the next start
-// cannot delete it either, and the reader asks whether to replace it.
-TEST(PackedViewer, ReadOnlyEntryStaysAndIsMetAtTheNextStart) {
-    ZipBuilder b;
-    b.add("SorvantaMain.swf", "FWS");
-    b.add("locked/notes.txt", "read only", 8).externalAttrs = faReadOnly;
-    PackedRun run(b.build());
+// A read-only entry goes at close. A start that was killed leaves it; the
+// next start deletes it before unpacking, so an updated publication shows
+// its new file, with no question.
+TEST(PackedViewer, ReadOnlyEntryGoesAtCloseAndIsUpdatedAtTheNextStart) {
+    const auto publication = [](const std::string& notes) {
+        ZipBuilder b;
+        b.add("SorvantaMain.swf", "FWS");
+        b.add("locked/notes.txt", notes, 8).externalAttrs = faReadOnly;
+        return b.build();
+    };
+    PackedRun run(publication("first edition"));
     auto first = run.Start();
     ASSERT_TRUE(first->WaitForLine("window frmOmbrel shown"));
     EXPECT_TRUE(IsReadOnlyFile(run.Unpack() + "/locked/notes.txt"));
     EXPECT_EQ(first->Wait(), 0);
-    EXPECT_EQ(TreeEntries(run.Unpack()), (std::vector<std::string>{"/locked", "/locked/notes.txt"}));
+    EXPECT_FALSE(PathExists(run.Unpack()));
 
-    auto second = run.Start();
-    second->WriteLine("answer no");
-    EXPECT_EQ(second->Wait(), 0);
-    const std::vector<std::string>& lines = second->Lines();
-    ASSERT_GE(lines.size(), 6u);
-    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6),
-              (std::vector<std::string>{
-                  "messagebox title=\"File Exists Alert\" text=\"Replace existing file notes.txt?\" buttons=yesno "
-                  "icon=none",
-                  "messagebox answer=7", MovieLine(run.data.Path()), "flash play", "application title=\"demo\"",
-                  ShownDefaults()}));
-    EXPECT_EQ(ReadFileBytes(run.Unpack() + "/locked/notes.txt"), "read only");
+    auto killed = run.Start();
+    ASSERT_TRUE(killed->WaitForLine("window frmOmbrel shown"));
+    killed.reset();
+    EXPECT_EQ(ReadFileBytes(run.Unpack() + "/locked/notes.txt"), "first edition");
+
+    WriteFileBytes(run.dir / "book.zip", publication("second edition"));
+    PackViewer(run.dir / "book.zip", run.dir / "Book");
+    auto updated = run.Start();
+    ASSERT_TRUE(updated->WaitForLine("window frmOmbrel shown"));
+    EXPECT_EQ(updated->Lines(), (std::vector<std::string>{MovieLine(run.data.Path()), "flash play",
+                                                          "application title=\"demo\"", ShownDefaults()}));
+    EXPECT_EQ(ReadFileBytes(run.Unpack() + "/locked/notes.txt"), "second edition");
+    EXPECT_EQ(updated->Wait(), 0);
+    EXPECT_FALSE(PathExists(run.Unpack()));
+}
+
+// A viewer whose own name ends in ".KVB" would be its own archive copy: the
+// copy is refused, the viewer is not deleted, and standard error says why.
+TEST(PackedViewer, ViewerNamedLikeTheArchiveCopySurvives) {
+    PackedRun run(SmallArchive());
+    ASSERT_EQ(rename((run.dir / "Book").c_str(), (run.dir / "X.KVB").c_str()), 0);
+    const std::string before = ReadFileBytes(run.dir / "X.KVB");
+    ShellProcess p(run.dir / "X.KVB", ViewerEnvironment({"XDG_DATA_HOME=" + run.data.Path()}));
+    EXPECT_EQ(p.Wait(), 0);
+    ASSERT_GE(p.Lines().size(), 2u);
+    EXPECT_EQ(p.Lines()[1], ShownDefaults());
+    EXPECT_TRUE(ReadFileBytes(run.dir / "X.KVB") == before);
+    EXPECT_NE(p.ErrorText().find("would be the viewer itself"), std::string::npos) << p.ErrorText();
 }
 
 // A damaged archive ends the start-up with the error box, titled with the

@@ -53,6 +53,9 @@ TEST_F(XmlDocument, ElementTextRule) {
         {"", u""},
         {"Brimvale", u"Brimvale"},
         {"  spaced  ", u"  spaced  "},
+        {"\n    ", u""},  // whitespace alone is no text node: preservation is off
+        {"<![CDATA[ ]]>", u" "},
+        {"\n  <!-- note -->\n", nullptr},
         {"A &amp; B &#x20AC;", u"A & B \u20AC"},
         {"<![CDATA[A & B <1>]]>", u"A & B <1>"},
         {"<![CDATA[]]>", u""},

@@ -16,6 +16,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Screen.h"
 #include "platform/Strings.h"
+#include "support/ReaderAccess.h"
 #include "support/TestFiles.h"
 #include "support/ZipBuilder.h"
 #include "zip/ZipReader.h"
@@ -138,7 +139,7 @@ TEST(SplitNames, DefaultNamesFollowTheBlockMode) {
     for (const Case& c : cases) {
         r.BlockMode = c.mode;
         std::string name = "C:\\pub\\book";
-        r.DoFileNameForSplitPart(name, c.part, c.type);
+        Internals(r).DoFileNameForSplitPart(name, c.part, c.type);
         EXPECT_EQ(name, c.name) << c.part;
     }
 }
@@ -161,10 +162,10 @@ TEST_F(DiskTest, InfoZipSplitSetExtractsLikeItsOneFileArchive) {
         SCOPED_TRACE(c.last);
         opened.clear();
         reader.BlockMode = c.mode;
-        const std::string dest = dir / ExtractFilePath(c.last);
+        const std::string dest = dir / fs::path(c.last).parent_path().string();
         Extract(kFixtures + "/" + c.last, dest);
         EXPECT_EQ(reader.MultiDiskMode(), mdSplitFiles);
-        EXPECT_EQ(reader.FDiskCount, 3);
+        EXPECT_EQ(Internals(reader).DiskCount(), 3);
         EXPECT_EQ(reader.ArchiveComment(), "split set");
         EXPECT_EQ(opened, c.opened);
         EXPECT_EQ(Tree(dest), reference);
@@ -179,11 +180,11 @@ TEST_F(DiskTest, DiskOpenedLastServesTheNextLoadWithoutReread) {
     Extract(kFixtures + "/standard/book.zip", dir / "out");
     EXPECT_EQ(opened, (std::vector<std::string>{"book.z01 first"}));
     EXPECT_EQ(ExtractFileName(reader.ZipName()), "book.z01");
-    EXPECT_EQ(reader.FArchiveStem, kFixtures + "/standard/book");
-    EXPECT_EQ(reader.FCurrentDisk, 0);
-    const TZipHeaderInfo* first = reader.FEntryList->Entry(0);
+    EXPECT_EQ(Internals(reader).ArchiveStem(), kFixtures + "/standard/book");
+    EXPECT_EQ(Internals(reader).CurrentDisk(), 0);
+    const TZipHeaderInfo* first = Internals(reader).EntryList()->Entry(0);
     reader.LoadZipDirectory();
-    EXPECT_EQ(reader.FEntryList->Entry(0), first);
+    EXPECT_EQ(Internals(reader).EntryList()->Entry(0), first);
     EXPECT_EQ(reader.EntryCount(), 4);
     // The whole set once more, from the part that is named now.
     reader.DoAll = true;
@@ -206,8 +207,8 @@ TEST_F(DiskTest, MissingMiddlePartFailsAtOnceWithTheOpenError) {
     }
     EXPECT_EQ(opened, (std::vector<std::string>{"book.z01 first", "book.z02 middle"}));
     EXPECT_EQ(boxes, 0);
-    EXPECT_EQ(reader.FArchiveFile, nullptr);
-    EXPECT_EQ(reader.FCurrentDisk, 0);
+    EXPECT_EQ(Internals(reader).ArchiveFile(), nullptr);
+    EXPECT_EQ(Internals(reader).CurrentDisk(), 0);
     EXPECT_EQ(ExtractFileName(reader.ZipName()), "book.z01");
     EXPECT_TRUE(fs::exists(dir / "out/docs/readme.txt"));
 }
@@ -267,7 +268,7 @@ TEST_F(DiskTest, SetsCutAcrossHeadersAndBlocks) {
         opened.clear();
         Extract(set / "x.zip", set / "out");
         EXPECT_EQ(opened, c.opened);
-        EXPECT_EQ(reader.FDiskCount, int(parts.size()));
+        EXPECT_EQ(Internals(reader).DiskCount(), int(parts.size()));
         EXPECT_EQ(ReadFileBytes(set / "out/a.txt"), std::string(300, 'a'));
         EXPECT_EQ(ReadFileBytes(set / "out/b.txt"), text);
         EXPECT_EQ(ReadFileBytes(set / "out/c.txt"), "the last entry");
@@ -300,10 +301,10 @@ TEST_F(DiskTest, DiskNumbersThatCannotNameADiskMakeTheDirectoryDamaged) {
         r.OnFileNameForSplitPart = reader.OnFileNameForSplitPart;
         r.SetZipName(path);
         r.LoadZipDirectory();
-        ASSERT_EQ(r.FEndRecord->ThisDisk(), c.damaged ? 0u : c.thisDisk);
-        EXPECT_EQ(r.FArchiveDamaged, c.damaged);
+        ASSERT_EQ(Internals(r).EndRecord()->ThisDisk(), c.damaged ? 0u : c.thisDisk);
+        EXPECT_EQ(Internals(r).ArchiveDamaged(), c.damaged);
         EXPECT_EQ(r.MultiDiskMode(), c.damaged ? mdNone : mdSplitFiles);
-        EXPECT_EQ(r.FDiskCount, c.damaged ? 1 : 0x7FFFFFFF);
+        EXPECT_EQ(Internals(r).DiskCount(), c.damaged ? 1 : 0x7FFFFFFF);
         EXPECT_EQ(r.EntryCount(), 2);
         EXPECT_TRUE(opened.empty());
     }
@@ -419,8 +420,8 @@ TEST_F(RemovableTest, PromptAsksAgainForAWrongLabelAndCancelEndsTheRun) {
     EXPECT_EQ(prompts, (std::vector<std::string>{Prompt(1), Prompt(1), Prompt(2), Prompt(3)}));
     EXPECT_EQ(CursorTrace(), (std::vector<std::string>{"0", "-11", "0", "-11", "0", "-11", "0", "-11"}));
     EXPECT_EQ(Screen->Cursor(), crHourGlass);
-    EXPECT_EQ(reader.FArchiveFile, nullptr);
-    EXPECT_EQ(reader.FCurrentDisk, 1);
+    EXPECT_EQ(Internals(reader).ArchiveFile(), nullptr);
+    EXPECT_EQ(Internals(reader).CurrentDisk(), 1);
     EXPECT_EQ(reader.ZipName(), "A:\\book.zip");
     EXPECT_TRUE(fs::exists(dir / "out/noise.bin"));
 }
@@ -477,21 +478,21 @@ TEST_F(RemovableTest, HandlersAndLabelsDecideWhichDiskIsTaken) {
                 EXPECT_EQ(name, "A:\\book.zip");
                 name = c.nextDiskName;
             };
-        reader.FArchiveFile.reset();
+        Internals(reader).ArchiveFile().reset();
         try {
-            TStream* s = reader.OpenDisk(1);
+            TStream* s = Internals(reader).OpenDisk(1);
             EXPECT_TRUE(c.opens);
-            EXPECT_EQ(s, reader.FArchiveFile.get());
-            EXPECT_EQ(reader.FCurrentDisk, 0);
+            EXPECT_EQ(s, Internals(reader).ArchiveFile().get());
+            EXPECT_EQ(Internals(reader).CurrentDisk(), 0);
             EXPECT_EQ(uint64_t(s->Size()), fs::file_size(Disk(c.disk) + "/book.zip"));
         } catch (const Exception& e) {
             EXPECT_FALSE(c.opens);
             EXPECT_EQ(e.Message(), c.handlerAnswer == -3 ? "handler" : "User canceled loading new disk.");
-            EXPECT_EQ(reader.FArchiveFile, nullptr);
-            EXPECT_EQ(reader.FCurrentDisk, 2);
+            EXPECT_EQ(Internals(reader).ArchiveFile(), nullptr);
+            EXPECT_EQ(Internals(reader).CurrentDisk(), 2);
         }
         EXPECT_EQ(Screen->Cursor(), crHourGlass);
-        reader.FCurrentDisk = 2;
+        Internals(reader).CurrentDisk() = 2;
         EXPECT_TRUE(prompts.empty());
     }
 }
@@ -503,9 +504,9 @@ TEST_F(DiskTest, SingleFileModeRaisesTheOpenErrorForAMissingFile) {
         reader.OnGetNextDisk = nullptr;
         if (handler) reader.OnGetNextDisk = [&](TObject*, int, std::string&) { ++asked; };
         reader.SetZipName(dir / "gone.zip");
-        EXPECT_THROW(reader.OpenDisk(1), EFOpenError);
+        EXPECT_THROW(Internals(reader).OpenDisk(1), EFOpenError);
         EXPECT_EQ(asked, handler ? 1 : 0);
-        EXPECT_EQ(reader.FArchiveFile, nullptr);
+        EXPECT_EQ(Internals(reader).ArchiveFile(), nullptr);
     }
 }
 

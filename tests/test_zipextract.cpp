@@ -37,9 +37,11 @@ struct Result {
     std::vector<std::string> lines;
 };
 
-Result RunProgram(const std::string& args) {
+// Standard error joins the lines unless stderrToo is false (then it is
+// dropped).
+Result RunProgram(const std::string& args, bool stderrToo = true) {
     Result r;
-    FILE* p = popen((kProgram + " " + args + " 2>&1").c_str(), "r");
+    FILE* p = popen((kProgram + " " + args + (stderrToo ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
     if (p == nullptr) return r;
     char buf[4096];
     while (fgets(buf, sizeof buf, p)) {
@@ -71,7 +73,12 @@ std::set<std::string> Listing(const std::string& root) {
     return r;
 }
 
-bool HaveUnzip() { return system("unzip -v >/dev/null 2>&1") == 0; }
+// unzip is installed by scripts/install-deps.sh; in CI its absence fails.
+bool HaveUnzip() {
+    const bool have = system("unzip -v >/dev/null 2>&1") == 0;
+    if (!have && InCi()) ADD_FAILURE() << "CI: unzip is missing (scripts/install-deps.sh installs it)";
+    return have;
+}
 
 TEST(ZipExtract, RealWritersExtractAsUnzipDoes) {
     std::map<std::string, std::set<std::string>> expected;
@@ -130,25 +137,31 @@ TEST(ZipExtract, LinesAndExitCodes) {
     const std::string out = dir / "out";
     EXPECT_EQ(r.lines, (std::vector<std::string>{
                            "selected 3 entries, 11 bytes",
-                           "start 0 " + out + "\\a.txt",
-                           "end 0 " + out + "\\a.txt",
-                           "start 1 " + out + "\\sub\\b.txt",
+                           "start 0 " + out + "/a.txt",
+                           "end 0 " + out + "/a.txt",
+                           "start 1 " + out + "/sub/b.txt",
                            "badcrc 1 computed " + [] {
                                char s[9];
                                snprintf(s, sizeof s, "%08x", Crc32("bravo"));
                                return std::string(s);
                            }() + " stored 01020304",
-                           "start 2 " + out + "\\c.bin",
-                           "message 197 Zip Error: Unknown Compression Method",
+                           "start 2 " + out + "/c.bin",
+                           "message 197 Zip Error: Unknown Compression Method: tokenizing (method 7) in " + out +
+                               "/c.bin",
                            "extracted 1 of 3",
                        }));
     // Existing files kept, then a pattern selecting only what extracts.
     const Result kept = RunProgram("-o never " + zip + " " + Quote(out));
     EXPECT_EQ(kept.status, 1);
-    EXPECT_EQ(kept.lines.at(2), "skip 0 srNoOverwrite " + out + "\\a.txt");
+    EXPECT_EQ(kept.lines.at(2), "skip 0 srNoOverwrite " + out + "/a.txt: a file of that name exists and is kept");
     EXPECT_EQ(RunProgram("-q -o always -i '*.TXT' -i nothing " + zip + " " + Quote(out)).lines,
               std::vector<std::string>{"extracted 1 of 2"});
     EXPECT_EQ(RunProgram("-q -o always -i a.txt " + zip + " " + Quote(out)).status, 0);
+    // A pattern with "/" selects as one with "\\" does.
+    for (const char* pattern : {"'sub/*'", "'sub\\*'"})
+        EXPECT_EQ(RunProgram("-q -o always -i " + std::string(pattern) + " " + zip + " " + Quote(out)).lines,
+                  std::vector<std::string>{"extracted 0 of 1"})
+            << pattern;  // its one entry fails its CRC check
     // The question, answered No.
     const Result no = RunProgram("-a no -i a.txt " + zip + " " + Quote(out));
     EXPECT_EQ(no.lines.at(2), "message 196 File Exists Alert: Replace existing file a.txt?");
@@ -159,7 +172,38 @@ TEST(ZipExtract, LinesAndExitCodes) {
     EXPECT_EQ(bad.status, 2);
     ASSERT_FALSE(bad.lines.empty());
     EXPECT_EQ(bad.lines.back(), "extracted 0 of 0");
-    EXPECT_EQ(RunProgram("-x").status, 3);
+    EXPECT_EQ(bad.lines.front().rfind("zipextract: " + dir / "junk.zip" + " has no end-of-central-directory record", 0),
+              0u)
+        << bad.lines.front();
+}
+
+// Help and version on standard output with status 0; a bad command line
+// names what is wrong on standard error, with status 64 (EX_USAGE).
+TEST(ZipExtract, CommandLine) {
+    struct Case {
+        const char* args;
+        int status;
+        const char* first;  // the first line, standard error after standard output
+    };
+    const Case cases[] = {
+        {"-h", 0, "usage: zipextract [options] ARCHIVE DESTDIR"},
+        {"--help", 0, "usage: zipextract [options] ARCHIVE DESTDIR"},
+        {"--version", 0, "zipextract (Ombrel) "},
+        {"-x a.zip out", 64, "zipextract: unknown option '-x'"},
+        {"--frobnicate a.zip out", 64, "zipextract: unknown option '--frobnicate'"},
+        {"-o sometimes a.zip out", 64, "zipextract: bad value 'sometimes' for -o (one of: prompt, always,"},
+        {"a.zip out -i", 64, "zipextract: option -i needs a value"},
+        {"a.zip", 64, "zipextract: ARCHIVE and DESTDIR are needed"},
+        {"a.zip out more", 64, "zipextract: too many arguments"},
+    };
+    for (const Case& c : cases) {
+        const Result r = RunProgram(c.args, false);
+        const Result all = RunProgram(c.args);
+        EXPECT_EQ(all.status, c.status) << c.args;
+        ASSERT_FALSE(all.lines.empty()) << c.args;
+        EXPECT_EQ(all.lines[0].rfind(c.first, 0), 0u) << c.args << ": " << all.lines[0];
+        EXPECT_EQ(r.lines.empty(), c.status != 0) << c.args << ": what goes to standard output";
+    }
 }
 
 // The corpus archives whose entries are all stored or deflated, unencrypted,
@@ -207,7 +251,7 @@ TEST(ZipExtract, CorpusArchivesOfStoredAndDeflatedEntries) {
     for (const auto& [file, rows] : archives) {
         if (rejected.count(file)) continue;
         if (std::any_of(std::begin(expectedFailures), std::end(expectedFailures),
-                        [&](const char* f) { return file.find(f) != std::string::npos; }))
+                        [&name = file](const char* f) { return name.find(f) != std::string::npos; }))
             continue;
         std::set<std::string> names;
         bool unique = true;

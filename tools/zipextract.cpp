@@ -1,12 +1,18 @@
 // zipextract [options] ARCHIVE DESTDIR: extracts an archive with TZipReader
 // the way the viewer does (every entry, with its folders and attributes),
 // answering the reader's questions from the options. One line per event on
-// standard output, then "extracted N of M".
+// standard output, then "extracted N of M". Paths are printed and patterns
+// taken with "/" (the reader's "\" works in patterns too).
 // Exit status: 0 every selected entry extracted, 1 some not, 2 an exception
-// ended the run (its class and message on standard error), 3 bad usage.
+// ended the run (a readable reason, its class and message on standard error),
+// 64 (EX_USAGE) a bad command line.
+#include <sysexits.h>
+
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -17,6 +23,8 @@ namespace {
 
 const char* const kUsage =
     "usage: zipextract [options] ARCHIVE DESTDIR\n"
+    "Extracts every entry of ARCHIVE below DESTDIR, as the viewer does, and prints\n"
+    "one line per event, then \"extracted N of M\".\n"
     "  -p PASSWORD  the answer to a password question\n"
     "  -o MODE      overwrite mode: prompt (default), always, never, newer, older\n"
     "  -a yes|no    the answer to the overwrite question and disk prompts (default yes)\n"
@@ -24,7 +32,11 @@ const char* const kUsage =
     "  -s MODE      sort mode: name, filename, dirname, date, csize, usize, rate, none (default)\n"
     "  -z MODE      incomplete archive: multi (default), bad, notazip\n"
     "  -r           replace read-only files\n"
-    "  -q           print only the last line\n";
+    "  -q           print only the last line\n"
+    "  -h, --help   print this help and exit\n"
+    "  --version    print the version and exit\n"
+    "Exit status: 0 every selected entry extracted, 1 some were not, 2 the run\n"
+    "ended early (the reason on standard error), 64 a bad command line.\n";
 
 struct Options {
     std::string Password;
@@ -51,39 +63,75 @@ bool Lookup(const char* value, std::initializer_list<std::pair<const char*, T>> 
     return false;
 }
 
-bool ParseOptions(int argc, char** argv, Options& o) {
+// The command line's verdict: run, stop with the status, or a usage error
+// whose text names what was wrong.
+struct ParseResult {
+    bool Run = false;
+    int Status = 0;
+    std::string Error;
+};
+
+ParseResult UsageError(const std::string& text) { return {false, EX_USAGE, text}; }
+
+// "\" and "/" both separate in a pattern; the reader matches with "\".
+std::string ReaderPattern(std::string pattern) {
+    std::replace(pattern.begin(), pattern.end(), '/', '\\');
+    return pattern;
+}
+
+ParseResult ParseOptions(int argc, char** argv, Options& o) {
     std::vector<const char*> positional;
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
-        if (a[0] != '-' || a[1] == '\0' || a[2] != '\0') {
+        if (optionsEnded || a[0] != '-' || a[1] == '\0') {
             positional.push_back(a);
             continue;
         }
+        const std::string arg = a;
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return {false, 0, ""};
+        }
+        if (arg == "--version") {
+            std::printf("zipextract (Ombrel) %s\n", OMBREL_VERSION);
+            return {false, 0, ""};
+        }
+        if (arg.size() != 2) return UsageError("unknown option '" + arg + "'");
         const char opt = a[1];
         if (opt == 'r' || opt == 'q') {
             (opt == 'r' ? o.ReplaceReadOnly : o.Quiet) = true;
             continue;
         }
-        if (i + 1 >= argc) return false;
+        if (std::strchr("poaisz", opt) == nullptr) return UsageError("unknown option '" + arg + "'");
+        if (i + 1 >= argc) return UsageError("option " + arg + " needs a value");
         const char* v = argv[++i];
         bool ok = true;
+        const char* choices = "";
         switch (opt) {
             case 'p':
                 o.Password = v;
                 o.HavePassword = true;
                 break;
             case 'o':
+                choices = "prompt, always, never, newer, older";
                 ok = Lookup<TUZOverwriteMode>(
                     v, {{"prompt", Prompt}, {"always", Always}, {"never", Never}, {"newer", ifNewer}, {"older", ifOlder}},
                     o.Overwrite);
                 break;
             case 'a':
+                choices = "yes, no";
                 ok = Lookup<bool>(v, {{"yes", true}, {"no", false}}, o.AnswerYes);
                 break;
             case 'i':
-                o.Patterns.push_back(v);
+                o.Patterns.push_back(ReaderPattern(v));
                 break;
             case 's':
+                choices = "name, filename, dirname, date, csize, usize, rate, none";
                 ok = Lookup<TZipSortMode>(v,
                                           {{"name", ByName}, {"filename", ByFileName}, {"dirname", ByDirectoryName},
                                            {"date", ByDate}, {"csize", ByCompressedSize},
@@ -91,25 +139,63 @@ bool ParseOptions(int argc, char** argv, Options& o) {
                                           o.Sort);
                 break;
             case 'z':
+                choices = "multi, bad, notazip";
                 ok = Lookup<TIncompleteZipMode>(
                     v, {{"multi", izAssumeMulti}, {"bad", izAssumeBad}, {"notazip", izAssumeNotAZip}}, o.Incomplete);
                 break;
-            default:
-                ok = false;
         }
-        if (!ok) return false;
+        if (!ok) return UsageError("bad value '" + std::string(v) + "' for " + arg + " (one of: " + choices + ")");
     }
-    if (positional.size() != 2) return false;
+    if (positional.size() != 2)
+        return UsageError(positional.size() < 2 ? "ARCHIVE and DESTDIR are needed" : "too many arguments");
     o.Archive = positional[0];
     o.DestDir = positional[1];
-    return true;
+    return {true, 0, ""};
 }
 
-const char* ReasonName(TSkipReason r) {
-    static const char* const names[] = {"srBadPassword",      "srNoOverwrite",     "srFileOpenError",
-                                        "srCreateError",      "srExcludeList",     "srArchiveBitNotSet",
-                                        "srNoFileToFreshen",  "srSkippedInStartZip"};
-    return static_cast<unsigned>(r) < sizeof names / sizeof names[0] ? names[r] : "?";
+// The reason of a skip in words (the event's name for scripts is the
+// reader's own).
+const char* SkipReasonWords(TSkipReason r) {
+    static const char* const words[] = {
+        "the password is wrong",
+        "a file of that name exists and is kept",
+        "the archive's data for it cannot be read",
+        "the output file cannot be created (a folder or a read-only file of that name, or no permission)",
+        "it is excluded",
+        "its archive bit is not set",
+        "there is no file to freshen",
+        "skipped when the extraction started",
+    };
+    return static_cast<unsigned>(r) < sizeof words / sizeof words[0] ? words[r] : "skipped";
+}
+
+// The compression methods a reader may meet without a decoder here.
+std::string MethodName(unsigned method) {
+    static const std::pair<unsigned, const char*> names[] = {
+        {7, "tokenizing"}, {9, "Deflate64"}, {10, "PKWARE DCL Implode"}, {12, "BZIP2"}, {14, "LZMA"},
+        {16, "IBM z/OS CMPSC"}, {18, "IBM TERSE"}, {19, "IBM LZ77"}, {93, "Zstandard"}, {94, "MP3"},
+        {95, "XZ"}, {96, "JPEG"}, {97, "WavPack"}, {98, "PPMd"}};
+    for (const auto& [number, name] : names)
+        if (number == method) return std::string(name) + " (method " + std::to_string(method) + ")";
+    return "method " + std::to_string(method);
+}
+
+// The exception that ended the run, in words a user knows.
+std::string RunFailure(const Exception& e, const Options& o) {
+    const std::string cls = e.ClassName();
+    if (cls == "EFOpenError") return "cannot open the archive " + o.Archive;
+    if (cls == "EFCreateError") return "cannot create a file or folder below " + o.DestDir;
+    if (cls == "EBadZipFile") return o.Archive + " is not a valid ZIP archive";
+    if (cls == "EIncompleteZip")
+        return o.Archive + " has no end-of-central-directory record: not a ZIP archive, or one part of a split or "
+                           "multi-disk set (see -z)";
+    return "the extraction stopped";
+}
+
+// The reader's "\" paths as a Linux user writes them.
+std::string Shown(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
 }
 
 // Event lines go to a large stdio buffer: they must not cost more than the
@@ -128,9 +214,12 @@ void Line(const Options& o, const char* fmt, ...) {
 
 int main(int argc, char** argv) {
     Options o;
-    if (!ParseOptions(argc, argv, o)) {
-        std::fputs(kUsage, stderr);
-        return 3;
+    const ParseResult parsed = ParseOptions(argc, argv, o);
+    if (!parsed.Run) {
+        if (!parsed.Error.empty())
+            std::fprintf(stderr, "zipextract: %s\nTry 'zipextract --help' for more information.\n",
+                         parsed.Error.c_str());
+        return parsed.Status;
     }
     static char outBuffer[1 << 16];
     std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
@@ -150,10 +239,16 @@ int main(int argc, char** argv) {
         selected = numFiles;
         Line(o, "selected %d entries, %lld bytes", numFiles, static_cast<long long>(totalBytes));
     };
-    reader.OnStartUnZip = [&](TObject*, int index, std::string& name, bool&) { Line(o, "start %d %s", index, name.c_str()); };
-    reader.OnEndUnZip = [&](TObject*, int index, const std::string& name) { Line(o, "end %d %s", index, name.c_str()); };
+    std::string current;  // the entry being extracted
+    reader.OnStartUnZip = [&](TObject*, int index, std::string& name, bool&) {
+        current = Shown(name);
+        Line(o, "start %d %s", index, current.c_str());
+    };
+    reader.OnEndUnZip = [&](TObject*, int index, const std::string& name) {
+        Line(o, "end %d %s", index, Shown(name).c_str());
+    };
     reader.OnSkippingFile = [&](TObject*, TSkipReason reason, const std::string& name, int index, bool&) {
-        Line(o, "skip %d %s %s", index, ReasonName(reason), name.c_str());
+        Line(o, "skip %d %s %s: %s", index, SkipReasonName(reason), Shown(name).c_str(), SkipReasonWords(reason));
     };
     reader.OnBadCRC = [&](TObject*, uint32_t calc, uint32_t stored, int index) {
         Line(o, "badcrc %d computed %08x stored %08x", index, calc, stored);
@@ -166,7 +261,10 @@ int main(int argc, char** argv) {
     };
     reader.OnHandleMessage = [&](TObject*, int id, const std::string& msg1, const std::string& msg2, uint32_t flags,
                                  int& answer) {
-        Line(o, "message %d %s: %s", id, msg2.c_str(), msg1.c_str());
+        std::string detail;
+        if (id == 197 && reader.CurrentEntry())
+            detail = ": " + MethodName(reader.CurrentEntry()->ActualMethod()) + " in " + current;
+        Line(o, "message %d %s: %s%s", id, msg2.c_str(), msg1.c_str(), detail.c_str());
         if ((flags & 0xF) == MB_YESNO)
             answer = o.AnswerYes ? IDYES : IDNO;
         else if ((flags & 0xF) == MB_OKCANCEL)
@@ -185,11 +283,15 @@ int main(int argc, char** argv) {
         status = extracted == selected ? 0 : 1;
     } catch (const Exception& e) {
         std::fflush(stdout);
-        std::fprintf(stderr, "%s: %s\n", e.ClassName(), e.Message().c_str());
+        std::fprintf(stderr, "zipextract: %s (%s: %s)\n", RunFailure(e, o).c_str(), e.ClassName(), e.Message().c_str());
+        status = 2;
+    } catch (const std::bad_alloc&) {
+        std::fflush(stdout);
+        std::fputs("zipextract: out of memory\n", stderr);
         status = 2;
     } catch (const std::exception& e) {
         std::fflush(stdout);
-        std::fprintf(stderr, "std::exception: %s\n", e.what());
+        std::fprintf(stderr, "zipextract: the extraction stopped (%s)\n", e.what());
         status = 2;
     }
     std::printf("extracted %d of %d\n", extracted, selected);

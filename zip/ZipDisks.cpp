@@ -58,7 +58,7 @@ TStream* TZipReader::OpenDisk(int DiskNumber) {
 
 void TZipReader::OpenNextDisk(TZipHeaderInfo&, TStream*& Stream) {
     // No disk number follows the largest one: the data ends early.
-    if (FCurrentDisk >= INT_MAX - 1) throw EFatalUnzipError(LoadZipString(194));
+    if (FCurrentDisk >= INT_MAX - 1) throw EFatalUnzipError(LoadZipString(kMsgPrematureEnd));
     OpenDisk(FCurrentDisk + 2);
     Stream = FArchiveFile.get();
 }
@@ -75,8 +75,9 @@ void TZipReader::DefaultGetNextDisk(TObject*, int DiskNumber, std::string& Name)
     const int savedCursor = Screen->Cursor();
     Screen->SetCursor(crDefault);
     try {
-        const int answer = DoHandleMessage(184, LoadZipString(184) + IntToStr(DiskNumber) + LoadZipString(185),
-                                           std::string(), MB_OKCANCEL);
+        const int answer = DoHandleMessage(
+            kMsgInsertDisk, LoadZipString(kMsgInsertDisk) + IntToStr(DiskNumber) + LoadZipString(kMsgOfMultiDiskSet),
+            std::string(), MB_OKCANCEL);
         // A handler that answers nothing (0) cancels: taking it for OK would
         // bring the prompt back for ever while the disk is missing.
         if (answer == IDCANCEL || answer == 0) Name.clear();

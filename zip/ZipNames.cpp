@@ -2,7 +2,6 @@
 // stored folders, with the dialogs that "?" opens.
 #include <memory>
 
-#include "platform/Application.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
 #include "platform/Strings.h"
@@ -13,13 +12,8 @@ namespace {
 // The name up to the first "." of its file-name part. Linux paths split at
 // "/" as well as at "\" and ":", so a dotted folder never shortens the stem.
 std::string ArchiveStemOf(const std::string& name) {
-    size_t start = 0;
-    for (size_t i = name.size(); i > 0; --i) {
-        if (IsPathOrDriveDelimiter(name[i - 1])) {
-            start = i;
-            break;
-        }
-    }
+    const size_t last = LastPathDelimiter(name);
+    const size_t start = last == std::string::npos ? 0 : last + 1;
     const size_t dot = name.find('.', start);
     return dot == std::string::npos ? name : name.substr(0, dot);
 }
@@ -41,22 +35,17 @@ void TZipReader::SetZipName(const std::string& Value) {
         std::string folder = ExtractFileDir(Value);
         if (!folder.empty()) folder = IncludeTrailingBackslash(folder);
         const std::string initialDir = !folder.empty() && DirectoryExists(folder) ? folder : GetCurrentDir();
-        // Owned by the application object, and freed here on every path.
-        auto dialog = std::make_unique<TOpenDialog>(Application);
-        dialog->Title = LoadZipString(176);
-        dialog->Filter = LoadZipString(177);
+        // Owned by the reader while it is open, and freed here on every path.
+        auto dialog = std::make_unique<TOpenDialog>(this);
+        dialog->Title = LoadZipString(kMsgOpenZipTitle);
+        dialog->Filter = LoadZipString(kMsgOpenZipFilter);
         dialog->InitialDir = initialDir;
-        if (!dialog->Execute()) throw EUserCanceled(LoadZipString(186));
+        if (!dialog->Execute()) throw EUserCanceled(LoadZipString(kMsgZipNameCanceled));
         name = dialog->FileName;
     }
     FZipName = name;
     FArchiveStem = ArchiveStemOf(name);
-    FreeDirectory();
-    FArchiveFileDate = 0;
-    FArchiveFileStamp = TFileStamp();
-    FEndRecord->Clear();
-    FArchiveFile.reset();  // closed even with KeepZipOpen
-    FArchiveDamaged = false;
+    ForgetArchive();  // the file is closed even with KeepZipOpen
 }
 
 void TZipReader::SetDestDir(const std::string& Value) {
@@ -68,7 +57,7 @@ void TZipReader::SetDestDir(const std::string& Value) {
         std::string start = FDestDir;
         if (start.empty() || !DirectoryTest(start + "\\")) start = GetCurrentDir();
         if (!SelectDirectory(start, sdAllowCreate | sdPrompt | sdPerformCreate, 0))
-            throw EUserCanceled(LoadZipString(178));
+            throw EUserCanceled(LoadZipString(kMsgDestDirCanceled));
         FDestDir = start;
     }
     if (!FDestDir.empty() && FDestDir.back() == '\\') FDestDir.pop_back();

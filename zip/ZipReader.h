@@ -17,16 +17,21 @@
 #include "zip/UnzipEngine.h"
 #include "zip/ZipExceptions.h"
 #include "zip/ZipHeader.h"
+#include "zip/ZipMessages.h"
 #include "zip/ZipTypes.h"
 
-// The reader's message texts by number (ZipReader.cpp).
-std::string LoadZipString(int id);
+
 // The date of an open archive file in both forms the reader compares: the
 // DOS date as the framework keeps it, and the full-resolution stamp that
 // notices a rewrite within the DOS date's two seconds (ZipLoad.cpp).
 void TakeArchiveDate(TStream& stream, TDateTime& date, TFileStamp& stamp);
 
-class TZipReader : public TComponent {
+struct TDirectoryRead;
+struct TExtractRun;
+struct TEntryData;
+struct TDecodeResult;
+
+class TZipReader : public TComponent, private TEngineHost {
 public:
     explicit TZipReader(TComponent* AOwner);
     ~TZipReader() override;
@@ -97,72 +102,123 @@ public:
     void SetEntryComment(int Index, const std::string& S);
     std::string ArchiveComment();
     void SetArchiveComment(const std::string& S);
+    // The copy of the entry being extracted (null before the first run), for
+    // handlers that report on it.
+    const TZipHeaderInfo* CurrentEntry() const { return FScratchHeader.get(); }
 
     // --- Operations ---
     void LoadZipDirectory();       // ZipLoad.cpp
     int ExtractFiles();            // ZipExtract.cpp
     void ApplySortMode(TZipSortMode Mode);  // SortedZip.cpp
 
-    // --- Shared by the reader's units (public so that tests can inspect) ---
-    TZipHeaderInfo* NewHeaderRecord() const;
-    void ClearArchiveState();
+    // The reader's message channel: OnHandleMessage when assigned, else a
+    // message box; returns the answer code.
     int DoHandleMessage(int MessageID, const std::string& Msg1, const std::string& Msg2, uint32_t Flags);
     int DefaultHandleMessage(int MessageID, const std::string& Msg1, const std::string& Msg2, uint32_t Flags);
-    std::string StripRelativePath(std::string& Path) const;  // ZipNames.cpp
-    void OpenArchive();                                       // ZipLoad.cpp
-    void CloseArchive();
-    void ReadCentralDirectory(TStream* Stream);
-    uint8_t SwapActivity(uint8_t Value);
+    // The reader's own answers to OnGetNextDisk (the disk prompt, for
+    // removable disks only) and to OnFileNameForSplitPart (the names of the
+    // BlockMode, from the stem in Name), for handlers that fall back on them.
+    void DefaultGetNextDisk(TObject* Sender, int DiskNumber, std::string& Name);
+    void DefaultFileNameForSplitPart(TObject* Sender, std::string& Name, int PartNum, TSplitPartType SplitType);
+
+private:
+    friend class TZipReaderTestAccess;  // tests/support/ReaderAccess.h
+
+    // The component (ZipReader.cpp, ZipNames.cpp).
+    std::unique_ptr<TZipHeaderInfo> NewHeaderRecord() const;
+    // The view through which every entry index counts: the sorted list, or
+    // the entry list itself in archive order.
+    TSortedZip* SortedView() const;
+    void NewEntryList();  // an empty entry list in archive order
+    void FreeDirectory();
+    // Forgets the archive file, its directory, end record, damage and date.
+    void ForgetArchive();
+    // ForgetArchive, and the disk values and the name as well.
+    void ClearArchiveState();
+    std::string StripRelativePath(std::string& Path) const;
     // EListError with message 179 for an index outside 0 .. EntryCount-1.
     void CheckEntryIndex(int Index) const;
-    // Rebuilds FEntryList from the local headers of the stream being read
-    // (ZipLoad.cpp); releases the reading context's current record.
+
+    // Opening and directory loading (ZipLoad.cpp), in the order of its steps.
+    void OpenArchive();
+    void CloseArchive();
+    void EndCommentFetch(bool Moved, int64_t Position);
+    void ReadCentralDirectory(TStream* Stream);
+    void ForgetDirectory(TStream& Stream);
+    bool LocateEndRecord(TDirectoryRead& Read);
+    void HandleMissingEndRecord(TDirectoryRead& Read);
+    void SeekToDirectory(TDirectoryRead& Read);
+    void ReadCentralHeaders(TDirectoryRead& Read);
+    bool ReadHeaderWithRetry(TDirectoryRead& Read);
+    void RebuildOrFail(TDirectoryRead& Read);
+    void MatchRebuiltEntry(TDirectoryRead& Read);
+    bool AddCentralEntry(TDirectoryRead& Read);
+    void LoadHeldComments(TDirectoryRead& Read);
+    // Rebuilds FEntryList from the local headers of the stream being read;
+    // releases the reading context's current record.
     bool ScanLocalHeaders(TStream& Stream, std::unique_ptr<TZipHeaderInfo>& Current);
+    bool FindFirstLocalHeader(TStream& Stream);
+    void WalkLocalHeaders(TStream& Stream, std::unique_ptr<TZipHeaderInfo>& Current);
+
     // Disks and split parts (ZipDisks.cpp): opens disk DiskNumber (1-based),
     // replacing FArchiveFile; returns its stream.
     // Raises EUserCanceled when no disk is given, and the open error of a
     // file that cannot be opened.
     TStream* OpenDisk(int DiskNumber);
-    // The next-disk handler of the central-header reader.
+    // The next-disk handler of the central-header reader, and the engine's
+    // way to the next disk.
     void OpenNextDisk(TZipHeaderInfo& Record, TStream*& Stream);
     // OnGetNextDisk, else the disk prompt (removable disks only).
     void DoGetNextDisk(int DiskNumber, std::string& Name);
-    void DefaultGetNextDisk(TObject* Sender, int DiskNumber, std::string& Name);
-    // OnFileNameForSplitPart, else the BlockMode's names; Name holds the
+    // OnFileNameForSplitPart, else the names of the BlockMode; Name holds the
     // stem on entry.
     void DoFileNameForSplitPart(std::string& Name, int PartNum, TSplitPartType SplitType);
-    void DefaultFileNameForSplitPart(TObject* Sender, std::string& Name, int PartNum, TSplitPartType SplitType);
     // True unless the removable drive's label fails to end in the disk's
     // number in three digits.
     bool DiskLabelMatches(int DiskNumber) const;
 
-    // Extraction (ZipExtract.cpp) and the engine (UnzipEngine.cpp, Inflate.cpp).
+    // Extraction (ZipExtract.cpp).
     int ExtractEntries(TStream* Stream);
-    void ExtractEntry(TUnzipState& S, int Index);
+    int32_t FinishRun(std::unique_ptr<TExtractRun>& Run, const TZipSortMode* SavedSort);
+    void ExtractSelected(TExtractRun& Run);
+    int SelectEntries(int Count);
+    void ExtractEntry(TExtractRun& Run, int Index);
+    void SkipEntry(TExtractRun& Run, TSkipReason Reason, const std::string& Name, int Index);
+    void ExtractFolderEntry(TExtractRun& Run);
+    TEntryData LocateEntryData(TExtractRun& Run);
+    bool ResolveOutputName(TExtractRun& Run, int Index, const TEntryData& Data, std::string& Name);
+    void MakeOutputFolder(TExtractRun& Run, const std::string& Name);
+    bool PasswordAccepted(TExtractRun& Run, int Index, const TEntryData& Data);
+    bool OverwriteAllowed(int Index, std::string& Name);
+    bool CreateOutputFile(TExtractRun& Run, const std::string& Name);
+    TDecodeResult DecodeEntry(TExtractRun& Run, TDecoder Decoder, const TEntryData& Data, const std::string& Name);
+    void ApplyDateAndAttributes(const std::string& Name);
+    void GiveVerdict(TExtractRun& Run, int Index, const std::string& Name, const TDecodeResult& Result);
     std::string GetOutputFolder() const;
-    int ReadInputBlock(TUnzipState& S, uint16_t& value);
-    void EmitOutput(TUnzipState& S);
     void RemoveFromTotals();
-    void CopyStoredEntry(TUnzipState& S);
-    void InflateEntry(TUnzipState& S);
-    void UpdateCrc32(const uint8_t* buffer, int64_t count) { FCrc32 = UpdateCrc32Register(FCrc32, buffer, count); }
-    // Reads Count bytes of entry data into Buffer, going on to the following
-    // disks of a spanned archive; a short read of a one-disk archive raises
-    // EFatalUnzipError (UnzipEngine.cpp).
-    int64_t ReadEntryBlock(TUnzipState& S, uint8_t* Buffer, int64_t Count);
-    // Decryption hooks of the engine and of ExtractEntry (ZipCrypt.cpp).
-    void DecryptInputBlock(uint8_t* buffer, int64_t count);
-    // The password test of an encrypted entry in FScratchHeader, with the
-    // stream at its data: true when it may be decrypted with
-    // FArchivePassword (asking OnBadPassword for another).
-    bool TestEntryPassword(TUnzipState& S, int Index);
+    // Decryption (ZipCrypt.cpp). The password test of the encrypted entry in
+    // FScratchHeader, with Archive at the entry's data (its encryption
+    // header): true when it may be decrypted with FArchivePassword (asking
+    // OnBadPassword for another).
+    bool TestEntryPassword(TStream& Archive, int Index);
     // Bytes in front of the encrypted data: 12, or the AES salt and verifier.
     int64_t EncryptionHeaderSize() const;
+    // Decrypts entry data in place with the entry's cipher.
+    void DecryptInputBlock(uint8_t* buffer, int length);
     // After decoding an encrypted entry: false when its authentication code
     // does not match (AES only).
-    bool EntryAuthenticated(TUnzipState& S);
+    bool EntryAuthenticated(TUnzipEngine& Engine);
 
-    // Private state, in the reader's words.
+    // The engine's way back to the component (ZipExtract.cpp).
+    void PumpMessages() override;
+    bool IsMultiDisk() const override;
+    TStream* OpenNextDiskStream() override;
+    void DecryptInput(uint8_t* buffer, int length) override;
+    void DecryptStoredWindow(uint8_t* buffer, int length) override;
+    void ReportProgress(int64_t entryBytesOut, int64_t entrySize, int64_t windowBytes) override;
+    int HandleMessage(int MessageID, const std::string& Msg1, const std::string& Msg2, uint32_t Flags) override;
+
+    // State, in the reader's words.
     std::string FArchivePassword;
     int32_t FDiskCount = 1;
     uint8_t FCurrentActivity = 0;
@@ -170,8 +226,8 @@ public:
     bool FVerifyVolumeLabels = true;
     TMultiDiskMode FMultiDiskMode = mdNone;
     std::unique_ptr<TZipHeaderInfo> FScratchHeader;
-    TSortedZip* FEntryList = nullptr;   // owns the entries
-    TSortedZip* FSortedView = nullptr;  // FEntryList itself, or a list of its own
+    std::unique_ptr<TSortedZip> FEntryList;   // owns the entries, archive order
+    std::unique_ptr<TSortedZip> FSortedList;  // the SortMode order; owns no entries
     TDateTime FArchiveFileDate = 0;
     TFileStamp FArchiveFileStamp;       // full-resolution change detection
     bool FArchiveDamaged = false;
@@ -180,19 +236,11 @@ public:
     std::unique_ptr<TEndCentral> FEndRecord;
     std::string FArchiveStem;
 
-    // Engine state.
+    // The run's totals, and the CRC-32 computed for the last entry decoded.
     uint32_t FCrc32 = 0xFFFFFFFF;
-    uint8_t FLocalHeader[30] = {};
-    uint32_t FDecryptKeys[3] = {};
-    std::shared_ptr<void> FAesContext;
     int64_t FTotalBytesToUnzip = 0;
     int64_t FTotalBytesUnzipped = 0;
 
-    // Frees FSortedView (when it is a list of its own) and FEntryList with its
-    // entries; both become null.
-    void FreeDirectory();
-
-private:
     int FThisVersion = 451;
     int FThisBuild = 1;
     std::string FThisReleaseLevel = "Release";

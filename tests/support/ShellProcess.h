@@ -1,10 +1,13 @@
 // Runs a program as a real process with a given environment, its standard
 // input a pipe that the test writes or closes, its standard output read line
-// by line.
+// by line. A read that gets nothing within kReadTimeoutSeconds fails the
+// test and stops the process, so that a run waiting where the test did not
+// expect it fails in seconds instead of hanging.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -28,10 +31,19 @@ public:
 
     const std::vector<std::string>& Lines() const { return FLines; }
 
+    // What the process wrote on standard error so far; Wait also copies it
+    // to the test's standard error.
+    std::string ErrorText() const;
+
+    static constexpr int kReadTimeoutSeconds = 20;
+
 private:
+    bool OutputReady();  // false when nothing came within the limit
+    void Stop();         // kills and reaps the process
     pid_t FPid = -1;
     int FIn = -1;
     int FOut = -1;
+    FILE* FErr = nullptr;
     std::string FPending;
     std::vector<std::string> FLines;
 };

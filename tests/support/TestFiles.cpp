@@ -1,5 +1,7 @@
 #include "support/TestFiles.h"
 
+#include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,9 +50,16 @@ bool PathExists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
+bool InCi() {
+    const char* ci = std::getenv("CI");
+    return ci && std::string(ci) == "true";
+}
+
 std::string CorpusDir() {
-    const std::string dir = std::string(OMBREL_SHARED_DIR) + "/corpus";
-    return fs::is_directory(dir) ? dir : std::string();
+    const std::string dir = OMBREL_CORPUS_DIR;
+    if (fs::is_directory(dir)) return dir;
+    if (InCi()) ADD_FAILURE() << "CI: the corpus folder " << dir << " is missing (OMBREL_CORPUS_DIR)";
+    return std::string();
 }
 
 std::vector<std::string> SplitTabs(const std::string& line) {

@@ -23,7 +23,11 @@ private:
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 std::string ReadFileBytes(const std::string& path);
 bool PathExists(const std::string& path);  // without following a final link
-// The shared corpus folder beside the project, or "" when it is absent.
+// True in CI (CI=true): what a test would skip for lack of a tool or of the
+// corpus is a failure there.
+bool InCi();
+// The shared corpus folder (the build's OMBREL_CORPUS_DIR), or "" when it is
+// absent; in CI its absence also fails the calling test.
 std::string CorpusDir();
 // The fields of one line of a tab-separated listing (a trailing tab gives a
 // last empty field).
