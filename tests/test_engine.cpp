@@ -10,6 +10,7 @@
 #include "platform/Wildcard.h"
 #include "support/ExtractHarness.h"
 #include "support/ZipBuilder.h"
+#include "zip/Crc32.h"
 
 namespace {
 

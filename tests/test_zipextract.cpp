@@ -216,7 +216,7 @@ TEST(ZipExtract, CorpusArchivesOfStoredAndDeflatedEntries) {
     for (const auto& [file, rows] : archives) {
         if (rejected.count(file)) continue;
         if (std::any_of(std::begin(expectedFailures), std::end(expectedFailures),
-                        [&](const char* f) { return file.find(f) != std::string::npos; }))
+                        [&name = file](const char* f) { return name.find(f) != std::string::npos; }))
             continue;
         std::set<std::string> names;
         bool unique = true;

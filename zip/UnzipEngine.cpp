@@ -1,105 +1,112 @@
-// The unzip engine: entry data in blocks of up to 32 KiB through
-// ReadInputBlock, the output window written, checked and reported through
-// EmitOutput, the CRC-32 and the run's totals.
+// The unzip engine: entry data in blocks of up to 32 KiB, the output window
+// written, checked by size and CRC-32 and reported, and the bit reader of the
+// legacy decoders.
 #include "zip/UnzipEngine.h"
 
-#include <zlib.h>
-
 #include <algorithm>
-#include <array>
-#include <climits>
 
-#include "platform/MessagePump.h"
-#include "zip/ZipReader.h"
+#include "zip/Crc32.h"
+#include "zip/ZipExceptions.h"
+#include "zip/ZipHeader.h"
+#include "zip/ZipMessages.h"
 
-namespace {
-
-constexpr std::array<uint32_t, 256> MakeCrcTable() {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[i] = c;
-    }
-    return table;
+TUnzipEngine::TUnzipEngine(TEngineHost& Host, TStream* ArchiveStream)
+    : FHost(Host),
+      FArchiveStream(ArchiveStream),
+      FInBuf(new uint8_t[kInBufSize]),
+      FOutBuf(new uint8_t[kOutBufSize]),
+      FWorkBuf(new uint8_t[kWorkBufSize]) {
+    OutPtr = FOutBuf.get();
+    InPtr = FInBuf.get();
 }
 
-constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
-
-}  // namespace
-
-int64_t SaturatingAdd(int64_t a, int64_t b) {
-    int64_t r;
-    if (__builtin_add_overflow(a, b, &r)) return b > 0 ? INT64_MAX : INT64_MIN;
-    return r;
+void TUnzipEngine::BeginEntry(const TZipHeaderInfo& Entry, int64_t DataSize, TStream* OutputStream) {
+    FEntry = &Entry;
+    FOutputStream = OutputStream;
+    CompressedLeft = DataSize;
+    FBlockLeft = DataSize;
+    BitBuf = 0;
+    BitCount = 0;
+    InputEnded = false;
+    EntryBytesOut = 0;
+    InCount = 0;
+    OutCount = 0;
+    InPtr = FInBuf.get();
+    OutPtr = FOutBuf.get();
+    FCrc32 = 0xFFFFFFFF;
 }
 
-uint32_t Crc32Step(uint8_t byte, uint32_t crc) { return kCrcTable[(crc ^ byte) & 0xFF] ^ (crc >> 8); }
+int64_t TUnzipEngine::UncompressedSize() const { return FEntry->UncompressedSize(); }
 
-// zlib's crc32 complements its value on the way in and out; the register here
-// is kept uncomplemented until the entry ends.
-uint32_t UpdateCrc32Register(uint32_t crc, const uint8_t* buffer, int64_t count) {
-    if (count <= 0) return crc;
-    return ~static_cast<uint32_t>(crc32_z(~crc & 0xFFFFFFFFu, buffer, static_cast<size_t>(count)));
-}
+uint16_t TUnzipEngine::GeneralFlags() const { return FEntry->FGeneralFlags; }
 
-int64_t TZipReader::ReadEntryBlock(TUnzipState& S, uint8_t* Buffer, int64_t Count) {
-    int64_t got = std::max<int64_t>(S.ArchiveStream->Read(Buffer, Count), 0);
-    if (FEndRecord->ThisDisk() == 0 && got < Count) throw EFatalUnzipError(LoadZipString(194));
+int64_t TUnzipEngine::ReadEntryBlock(uint8_t* Buffer, int64_t Count) {
+    int64_t got = std::max<int64_t>(FArchiveStream->Read(Buffer, Count), 0);
+    if (!FHost.IsMultiDisk() && got < Count) throw EFatalUnzipError(LoadZipString(kMsgPrematureEnd));
     // A block that crosses the end of a disk goes on at the start of the next.
     while (got < Count) {
-        S.ArchiveStream = OpenDisk(FCurrentDisk + 2);
-        S.ArchiveStream->SetPosition(0);
-        got += std::max<int64_t>(S.ArchiveStream->Read(Buffer + got, Count - got), 0);
+        FArchiveStream = FHost.OpenNextDiskStream();
+        got += std::max<int64_t>(FArchiveStream->Read(Buffer + got, Count - got), 0);
     }
     return got;
 }
 
-int TZipReader::ReadInputBlock(TUnzipState& S, uint16_t& value) {
-    if (S.CompressedLeft-- <= 0) return 0;
-    if (S.InCount == 0) {
-        if (DoProcessMessages) ProcessMessages();
-        const int64_t left = FScratchHeader->CompressedSize();
-        const int64_t n = std::clamp<int64_t>(left, 0, kBlockSize);
-        FScratchHeader->SetCompressedSize(left - n);
-        S.InCount = static_cast<uint16_t>(ReadEntryBlock(S, S.InBuf.get(), n));
-        if (FScratchHeader->IsEncrypted()) {
-            if (OnDecrypt)
-                OnDecrypt(this, S.InBuf.get(), static_cast<int>(n), FArchivePassword);
-            else
-                DecryptInputBlock(S.InBuf.get(), n);
-        }
-        if (S.InCount == 0) return 0;
-        S.InPtr = S.InBuf.get();
-    }
-    value = *S.InPtr++;
-    --S.InCount;
-    return 8;
+uint16_t TUnzipEngine::ReadNextBlock(uint8_t* Buffer) {
+    FHost.PumpMessages();
+    const int64_t n = std::clamp<int64_t>(FBlockLeft, 0, kBlockSize);
+    FBlockLeft -= n;
+    return static_cast<uint16_t>(ReadEntryBlock(Buffer, n));
 }
 
-void TZipReader::EmitOutput(TUnzipState& S) {
-    if (S.OutCount == 0) return;
+bool TUnzipEngine::FillInput() {
+    InCount = ReadNextBlock(FInBuf.get());
+    if (FEntry->IsEncrypted()) FHost.DecryptInput(FInBuf.get(), InCount);
+    if (InCount == 0) return false;
+    InPtr = FInBuf.get();
+    return true;
+}
+
+TInputSpan TUnzipEngine::NextBlock() {
+    if (InCount == 0 && (CompressedLeft <= 0 || !FillInput())) return {};
+    const TInputSpan span{InPtr, InCount};
+    CompressedLeft -= InCount;
+    InPtr += InCount;
+    InCount = 0;
+    return span;
+}
+
+void TUnzipEngine::RefillBitBuf() {
+    InputEnded = true;
+    uint16_t value;
+    while (BitCount < 25 && ReadInputBlock(value) == 8) {
+        BitBuf |= static_cast<uint32_t>(value) << BitCount;
+        BitCount += 8;
+        InputEnded = false;
+    }
+}
+
+uint16_t TUnzipEngine::ReadBits16(int n) {
+    if (n > BitCount) RefillBitBuf();
+    const auto result = static_cast<uint16_t>(BitBuf & ((1u << n) - 1));
+    BitBuf >>= n;
+    BitCount = static_cast<uint16_t>(BitCount - n);
+    return result;
+}
+
+uint8_t TUnzipEngine::ReadBits8(int n) { return static_cast<uint8_t>(ReadBits16(n)); }
+
+void TUnzipEngine::EmitOutput() {
+    if (OutCount == 0) return;
     // A stored entry is read straight into the window, so it is decrypted
-    // here; every other method was decrypted on input. The empty password is
-    // a password like any other.
-    if (FScratchHeader->IsEncrypted() && FScratchHeader->ActualMethod() == 0)
-        DecryptInputBlock(S.OutBuf.get(), S.OutCount);
-    if (S.OutputStream->Position() + S.OutCount > FScratchHeader->UncompressedSize())
-        throw EBiggerThanUncompressed(LoadZipString(199));
-    if (S.OutputStream->Write(S.OutBuf.get(), S.OutCount) < S.OutCount) throw ECantWriteUCF(LoadZipString(207));
-    UpdateCrc32(S.OutBuf.get(), S.OutCount);
-    S.EntryBytesOut += S.OutCount;
-    if (OnFilePercentDone)
-        OnFilePercentDone(this, CalcPercentage(S.EntryBytesOut, FScratchHeader->UncompressedSize()));
-    if (OnTotalPercentDone) {
-        FTotalBytesUnzipped += S.OutCount;
-        OnTotalPercentDone(this, CalcPercentage(FTotalBytesUnzipped, FTotalBytesToUnzip));
-    }
-    S.OutCount = 0;
-    S.OutPtr = S.OutBuf.get();
-}
-
-void TZipReader::RemoveFromTotals() {
-    const int64_t size = FScratchHeader->UncompressedSize();
-    FTotalBytesToUnzip = SaturatingAdd(FTotalBytesToUnzip, size == INT64_MIN ? INT64_MAX : -size);
+    // here; every other method was decrypted on input.
+    if (FEntry->IsEncrypted() && FEntry->ActualMethod() == 0) FHost.DecryptStoredWindow(OutBuf(), OutCount);
+    if (FOutputStream->Position() + OutCount > UncompressedSize())
+        throw EBiggerThanUncompressed(LoadZipString(kMsgBiggerThanUncompressed));
+    if (FOutputStream->Write(OutBuf(), OutCount) < OutCount)
+        throw ECantWriteUCF(LoadZipString(kMsgCantWriteOutput));
+    FCrc32 = UpdateCrc32Register(FCrc32, OutBuf(), OutCount);
+    EntryBytesOut += OutCount;
+    FHost.ReportProgress(EntryBytesOut, UncompressedSize(), OutCount);
+    OutCount = 0;
+    OutPtr = OutBuf();
 }

@@ -1,7 +1,16 @@
-// The state of one extraction run: the engine's three buffers, its input and
-// output positions and counters, the streams, and the run's results. Created
-// by ExtractEntries, reset per entry by ExtractEntry, worked on by the
-// decoders through ReadInputBlock and EmitOutput (methods of TZipReader).
+// The unzip engine: moves one entry's data through two fixed buffers. The
+// decoders (stored copy, inflate, unshrink, unreduce, explode) see only this
+// class: compressed bytes come in through ReadInputBlock (or a whole block
+// through NextBlock), the output window goes out through EmitOutput. The
+// engine knows the archive stream, the disks, decryption and progress only
+// through TEngineHost, which the reader component implements.
+//
+// What the engine raises (everything else a stream, a handler or the host
+// raises passes through unchanged):
+//   EFatalUnzipError "Premature end of file reached"  a block read short on a one-disk archive
+//   EBiggerThanUncompressed (text 199)                the output would pass the declared size
+//   ECantWriteUCF (text 207)                          the output file took fewer bytes than written
+//   EZCompressionError "error"                        a deflate stream is invalid or cut short
 #pragma once
 
 #include <cstdint>
@@ -15,37 +24,125 @@ constexpr int kOutBufSize = 32769;
 constexpr int kWorkBufSize = 32780;
 constexpr int kBlockSize = 32768;  // largest input block and output window
 
-struct TUnzipState {
-    std::unique_ptr<uint8_t[]> InBuf;
-    std::unique_ptr<uint8_t[]> OutBuf;
-    std::unique_ptr<uint8_t[]> WorkBuf;
-    uint8_t* InPtr = nullptr;
-    uint16_t InCount = 0;
-    int64_t CompressedLeft = 0;
-    uint8_t* OutPtr = nullptr;
-    uint16_t OutCount = 0;
-    int64_t EntryBytesOut = 0;
-    uint16_t InByte = 0;
-    int64_t UncompressedSize = 0;                 // the entry's, for the decoders
-    std::unique_ptr<TStream> OutputStream;        // the entry's output file
-    TStream* ArchiveStream = nullptr;             // borrowed: the archive being read
-    int32_t ExtractedCount = 0;
-    bool RetryEntry = false;
-    bool SkipRetry = false;                       // the run's Retry flag for OnSkippingFile
-    std::string KnownFolder;                      // the last output folder seen to exist
-    // Bit reader of the shrink, reduce and explode decoders.
-    uint32_t BitBuf = 0;
-    int BitCount = 0;
+class TZipHeaderInfo;
+
+// What the engine needs of the component. Implemented by TZipReader.
+class TEngineHost {
+public:
+    virtual ~TEngineHost() = default;
+    // Dispatches pending window messages when DoProcessMessages is set.
+    virtual void PumpMessages() = 0;
+    // True for an archive on more than one disk: a short block goes on at
+    // the start of the next disk instead of failing.
+    virtual bool IsMultiDisk() const = 0;
+    // Opens the next disk (raises when it cannot be had); returns its stream
+    // at position 0.
+    virtual TStream* OpenNextDiskStream() = 0;
+    // Decrypts a compressed block in place (OnDecrypt or the reader's cipher).
+    virtual void DecryptInput(uint8_t* buffer, int length) = 0;
+    // Decrypts a stored window in place (never through OnDecrypt).
+    virtual void DecryptStoredWindow(uint8_t* buffer, int length) = 0;
+    // Progress: called once per emitted window, only when wanted.
+    virtual void ReportProgress(int64_t entryBytesOut, int64_t entrySize, int64_t windowBytes) = 0;
+    // The reader's message channel (OnHandleMessage or a message box).
+    virtual int HandleMessage(int MessageID, const std::string& Msg1, const std::string& Msg2, uint32_t Flags) = 0;
 };
 
-// CRC-32 of the ZIP format (reflected polynomial 0xEDB88320).
-uint32_t Crc32Step(uint8_t byte, uint32_t crc);
-// Runs the register over count bytes (through zlib's crc32, which gives the
-// same result as Crc32Step applied byte by byte).
-uint32_t UpdateCrc32Register(uint32_t crc, const uint8_t* buffer, int64_t count);
-// A zlib result: returned when it is 0 or more; a negative one raises
-// EZCompressionError "error" (Inflate.cpp).
-int CheckZlibResult(int result);
-// The run's totals add sizes taken from the archive: the sum saturates at
-// the limits of 64 bits instead of overflowing.
-int64_t SaturatingAdd(int64_t a, int64_t b);
+// A block of compressed input: the bytes read for the entry, already
+// decrypted. Empty at the end of the entry's data.
+struct TInputSpan {
+    const uint8_t* Data = nullptr;
+    int Length = 0;
+};
+
+class TUnzipEngine {
+public:
+    // Allocates the three buffers once for the run.
+    TUnzipEngine(TEngineHost& Host, TStream* ArchiveStream);
+
+    // Resets the per-entry state for Entry (borrowed for the entry's time):
+    // CompressedLeft := DataSize (the compressed size without any encryption
+    // header), counts, pointers, bit reader, CRC register 0xFFFFFFFF.
+    void BeginEntry(const TZipHeaderInfo& Entry, int64_t DataSize, TStream* OutputStream);
+
+    // --- Byte input (every decoder) ---
+    // 8 with the next compressed byte in value (high byte 0); 0 once the
+    // entry's data is used up, value unchanged. Every call counts
+    // CompressedLeft down. A call that starts a block leaves the whole block
+    // at the start of InBuf.
+    int ReadInputBlock(uint16_t& value) {
+        if (CompressedLeft-- <= 0) return 0;
+        if (InCount == 0 && !FillInput()) return 0;
+        value = *InPtr++;
+        --InCount;
+        return 8;
+    }
+    // The rest of the current block, or the next whole block (inflate).
+    TInputSpan NextBlock();
+
+    // --- Bit input (unshrink and unreduce; explode keeps its own) ---
+    uint32_t BitBuf = 0;
+    uint16_t BitCount = 0;
+    bool InputEnded = false;
+    void RefillBitBuf();
+    uint16_t ReadBits16(int n);  // n 1..16
+    uint8_t ReadBits8(int n);    // n 1..8
+
+    // --- Output window ---
+    uint8_t* OutBuf() { return FOutBuf.get(); }
+    uint8_t* OutPtr = nullptr;
+    uint16_t OutCount = 0;
+    // Appends one byte, emitting the window when it is full.
+    void PutByte(uint8_t b) {
+        *OutPtr++ = b;
+        if (++OutCount == kBlockSize) EmitOutput();
+    }
+    // Writes OutCount bytes from the start of OutBuf, runs the CRC and the
+    // progress; OutCount := 0, OutPtr := OutBuf. Does nothing with OutCount 0.
+    void EmitOutput();
+
+    // --- Decoder work area and entry facts ---
+    uint8_t* WorkBuf() { return FWorkBuf.get(); }
+    uint16_t InByte = 0;  // the slot of the deflate and explode decoders; kept between entries
+    int64_t CompressedLeft = 0;
+    const TZipHeaderInfo& Entry() const { return *FEntry; }
+    int64_t UncompressedSize() const;
+    uint16_t GeneralFlags() const;
+    TEngineHost& Host() { return FHost; }
+    // The archive stream being read: the reader's file, or the stream of the
+    // last disk the engine went on to.
+    TStream* ArchiveStream() const { return FArchiveStream; }
+    void SetArchiveStream(TStream* Stream) { FArchiveStream = Stream; }
+
+    // --- Results ---
+    uint32_t Crc32() const { return ~FCrc32; }  // the entry's CRC-32 so far
+    int64_t EntryBytesOut = 0;
+
+    // The stored copy and inflate (the other decoders are free functions of
+    // their own units taking the engine).
+    void CopyStoredEntry();
+    void InflateEntry();
+
+private:
+    bool FillInput();  // reads the next block into InBuf; false when none
+    // Takes the next block of up to kBlockSize bytes off FBlockLeft and reads
+    // it into Buffer (pumping messages first); returns its length.
+    uint16_t ReadNextBlock(uint8_t* Buffer);
+    // Reads Count bytes, going on to the following disks of a spanned archive.
+    int64_t ReadEntryBlock(uint8_t* Buffer, int64_t Count);
+
+    TEngineHost& FHost;
+    TStream* FArchiveStream;
+    TStream* FOutputStream = nullptr;
+    const TZipHeaderInfo* FEntry = nullptr;
+    std::unique_ptr<uint8_t[]> FInBuf, FOutBuf, FWorkBuf;
+    uint8_t* InPtr = nullptr;
+    uint16_t InCount = 0;
+    int64_t FBlockLeft = 0;  // compressed bytes not yet read into InBuf
+    uint32_t FCrc32 = 0xFFFFFFFF;
+};
+
+// Decoders of the legacy methods (Unshrink.cpp, Unreduce.cpp, Explode.cpp).
+void Unshrink(TUnzipEngine& E);
+void Unreduce(TUnzipEngine& E, int Factor);  // Factor 1..4 for methods 2..5
+void ExplodeEntry(TUnzipEngine& E);

@@ -4,6 +4,7 @@
 // by the CRC-32.
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <vector>
 
 #include "platform/MessageBox.h"
@@ -18,17 +19,31 @@ namespace {
 constexpr int kLocalHeaderSize = 30;
 constexpr int kQuestionLimit = 300;  // the question's buffer holds 301 characters
 
-using TDecoder = void (TZipReader::*)(TUnzipState&);
+using TDecoder = void (*)(TUnzipEngine&);
 
-// The decoder of each compression method; null for a method without one.
-// Shrunk (1), reduced (2 to 5) and imploded (6) entries join with their
-// decoders.
+// The decoders by compression method; null where a method has none.
+constexpr TDecoder kDecoders[] = {
+    [](TUnzipEngine& E) { E.CopyStoredEntry(); },  // 0 stored
+    nullptr,                                       // 1 shrunk
+    nullptr,                                       // 2 to 5 reduced, factors 1 to 4
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,                                       // 6 imploded
+    nullptr,                                       // 7 tokenized: none
+    [](TUnzipEngine& E) { E.InflateEntry(); },     // 8 deflated
+};
+
 TDecoder DecoderOf(uint16_t method) {
-    switch (method) {
-        case 0: return &TZipReader::CopyStoredEntry;
-        case 8: return &TZipReader::InflateEntry;
-        default: return nullptr;
-    }
+    return method < std::size(kDecoders) ? kDecoders[method] : nullptr;
+}
+
+// The run's totals add sizes taken from the archive: the sum saturates at
+// the limits of 64 bits instead of overflowing.
+int64_t SaturatingAdd(int64_t a, int64_t b) {
+    int64_t r;
+    if (__builtin_add_overflow(a, b, &r)) return b > 0 ? INT64_MAX : INT64_MIN;
+    return r;
 }
 
 // A stored name that is not empty but decoded to nothing (invalid UTF-8) has
@@ -86,14 +101,65 @@ void DeleteOutputFile(const std::string& name) {
 
 // Closes an output file after an exception; a failure to close cannot replace
 // the exception on its way out.
-void DropOutputStream(TUnzipState& S) {
+void DropOutputStream(std::unique_ptr<TStream>& Output) {
     try {
-        S.OutputStream.reset();
+        Output.reset();
     } catch (...) {
     }
 }
 
 }  // namespace
+
+// The state of one extraction run: the engine with its buffers, the entry's
+// output file, and the run's counters.
+struct TExtractRun {
+    TExtractRun(TEngineHost& Host, TStream* ArchiveStream) : Engine(Host, ArchiveStream) {}
+    TUnzipEngine Engine;
+    std::unique_ptr<TStream> OutputStream;
+    int32_t ExtractedCount = 0;
+    bool RetryEntry = false;
+    bool SkipRetry = false;  // the run's Retry flag for OnSkippingFile
+    std::string KnownFolder;  // the last output folder seen to exist
+};
+
+void TZipReader::PumpMessages() {
+    if (DoProcessMessages) ProcessMessages();
+}
+
+bool TZipReader::IsMultiDisk() const { return FEndRecord->ThisDisk() != 0; }
+
+TStream* TZipReader::OpenNextDiskStream() {
+    TStream* stream = OpenDisk(FCurrentDisk + 2);
+    stream->SetPosition(0);
+    return stream;
+}
+
+void TZipReader::DecryptInput(uint8_t* buffer, int length) {
+    if (OnDecrypt)
+        OnDecrypt(this, buffer, length, FArchivePassword);
+    else
+        DecryptInputBlock(buffer, length);
+}
+
+// The empty password is a password like any other.
+void TZipReader::DecryptStoredWindow(uint8_t* buffer, int length) { DecryptInputBlock(buffer, length); }
+
+void TZipReader::ReportProgress(int64_t entryBytesOut, int64_t entrySize, int64_t windowBytes) {
+    if (OnFilePercentDone) OnFilePercentDone(this, CalcPercentage(entryBytesOut, entrySize));
+    if (OnTotalPercentDone) {
+        FTotalBytesUnzipped += windowBytes;
+        OnTotalPercentDone(this, CalcPercentage(FTotalBytesUnzipped, FTotalBytesToUnzip));
+    }
+}
+
+int TZipReader::HandleMessage(int MessageID, const std::string& Msg1, const std::string& Msg2, uint32_t Flags) {
+    return DoHandleMessage(MessageID, Msg1, Msg2, Flags);
+}
+
+void TZipReader::RemoveFromTotals() {
+    const int64_t size = FScratchHeader->UncompressedSize();
+    FTotalBytesToUnzip = SaturatingAdd(FTotalBytesToUnzip, size == INT64_MIN ? INT64_MAX : -size);
+}
 
 int TZipReader::ExtractFiles() {
     int result = 0;
@@ -113,14 +179,11 @@ int TZipReader::ExtractEntries(TStream* Stream) {
     const uint8_t savedActivity = SwapActivity(1);
     const bool savedKeepZipOpen = KeepZipOpen;
     KeepZipOpen = true;
-    TUnzipState S;
-    S.ArchiveStream = Stream;
+    std::unique_ptr<TExtractRun> run;
     bool sortSaved = false;
     const TZipSortMode savedSort = SortMode;
     try {
-        S.InBuf.reset(new uint8_t[kInBufSize]);
-        S.OutBuf.reset(new uint8_t[kOutBufSize]);
-        S.WorkBuf.reset(new uint8_t[kWorkBufSize]);
+        run = std::make_unique<TExtractRun>(static_cast<TEngineHost&>(*this), Stream);
         if (!DestDir().empty() && !DirectoryExists(DestDir())) ForceDirectories(DestDir());
         // A spanned archive is read forward, disk by disk: archive order.
         if (FEndRecord->ThisDisk() != 0 && SortMode != ByNone) {
@@ -132,18 +195,16 @@ int TZipReader::ExtractEntries(TStream* Stream) {
         SwapActivity(savedActivity);
         throw;
     }
-    S.InPtr = S.InBuf.get();
-    S.OutPtr = S.OutBuf.get();
+    TExtractRun& S = *run;
 
     // Step 12 of the run: runs on every path from here on, in this order.
     auto finish = [&]() {
-        S.InBuf.reset();
-        S.OutBuf.reset();
-        S.WorkBuf.reset();
+        const int32_t extracted = S.ExtractedCount;
+        run.reset();
         try {
             FilesList().Clear();
             if (sortSaved && FEndRecord->ThisDisk() != 0) ApplySortMode(savedSort);
-            if (OnUnZipComplete) OnUnZipComplete(this, S.ExtractedCount);
+            if (OnUnZipComplete) OnUnZipComplete(this, extracted);
         } catch (...) {
             KeepZipOpen = savedKeepZipOpen;
             SwapActivity(savedActivity);
@@ -194,8 +255,9 @@ int TZipReader::ExtractEntries(TStream* Stream) {
         finish();
         throw;
     }
+    const int32_t extracted = S.ExtractedCount;
     finish();
-    return S.ExtractedCount;
+    return extracted;
 }
 
 std::string TZipReader::GetOutputFolder() const {
@@ -209,7 +271,7 @@ std::string TZipReader::GetOutputFolder() const {
     return folder.empty() ? base : base + folder + "\\";
 }
 
-void TZipReader::ExtractEntry(TUnzipState& S, int Index) {
+void TZipReader::ExtractEntry(TExtractRun& S, int Index) {
     S.RetryEntry = false;
     FScratchHeader->Assign(FSortedView->Entry(Index));
     TZipHeaderInfo& entry = *FScratchHeader;
@@ -231,20 +293,21 @@ void TZipReader::ExtractEntry(TUnzipState& S, int Index) {
 
     // Locate the data behind the local header. Only its two lengths are used.
     if (FEndRecord->ThisDisk() != 0 && static_cast<int64_t>(entry.StartDisk()) != FCurrentDisk)
-        S.ArchiveStream = OpenDisk(static_cast<int>(std::min<int64_t>(int64_t(entry.StartDisk()) + 1, INT_MAX)));
+        S.Engine.SetArchiveStream(OpenDisk(static_cast<int>(std::min<int64_t>(int64_t(entry.StartDisk()) + 1, INT_MAX))));
     const int64_t headerOffset = entry.LocalHeaderOffset();
     if (headerOffset < 0 || headerOffset > INT64_MAX - kLocalHeaderSize - 2 * 0xFFFF - 64)
-        throw EFatalUnzipError(LoadZipString(194));
-    S.ArchiveStream->SetPosition(headerOffset);
-    std::fill(std::begin(FLocalHeader), std::end(FLocalHeader), 0);
-    S.ArchiveStream->Read(FLocalHeader, kLocalHeaderSize);
-    const uint16_t localNameLength = GetLE16(FLocalHeader + 26);
-    const int64_t dataPosition = headerOffset + kLocalHeaderSize + localNameLength + GetLE16(FLocalHeader + 28);
+        throw EFatalUnzipError(LoadZipString(kMsgPrematureEnd));
+    TStream& archive = *S.Engine.ArchiveStream();
+    archive.SetPosition(headerOffset);
+    uint8_t localHeader[kLocalHeaderSize] = {};
+    archive.Read(localHeader, kLocalHeaderSize);
+    const uint16_t localNameLength = GetLE16(localHeader + 26);
+    const int64_t dataPosition = headerOffset + kLocalHeaderSize + localNameLength + GetLE16(localHeader + 28);
 
     if (IsUndecodedName(entry)) {
         // Report the name as it is stored, since it has no decoded form.
         std::string stored(localNameLength, '\0');
-        const int64_t got = S.ArchiveStream->Read(stored.data(), localNameLength);
+        const int64_t got = archive.Read(stored.data(), localNameLength);
         stored.resize(static_cast<size_t>(std::max<int64_t>(got, 0)));
         skip(srCreateError, stored);
         return;
@@ -272,13 +335,14 @@ void TZipReader::ExtractEntry(TUnzipState& S, int Index) {
         S.KnownFolder = folder;
     }
 
-    if (entry.IsEncrypted() && !TestEntryPassword(S, Index)) {
-        skip(srBadPassword, entry.FFolder + entry.FShortName);
-        return;
+    if (entry.IsEncrypted()) {
+        archive.SetPosition(dataPosition);
+        if (!TestEntryPassword(archive, Index)) {
+            skip(srBadPassword, entry.FFolder + entry.FShortName);
+            return;
+        }
     }
-
-    S.CompressedLeft = entry.CompressedSize();
-    S.UncompressedSize = entry.UncompressedSize();
+    const int64_t encryptionHeader = entry.IsEncrypted() ? EncryptionHeaderSize() : 0;
 
     if (OverwriteMode != Always && FileExists(name)) {
         bool replace = false;
@@ -289,9 +353,9 @@ void TZipReader::ExtractEntry(TUnzipState& S, int Index) {
                     OnPromptForOverwrite(this, overwriteIt, Index, name);
                     replace = overwriteIt;
                 } else {
-                    std::string question = LoadZipString(195) + EntryFileName(Index) + "?";
+                    std::string question = LoadZipString(kMsgReplaceFile) + EntryFileName(Index) + "?";
                     if (question.size() > kQuestionLimit) question.resize(kQuestionLimit);
-                    replace = DoHandleMessage(196, question, LoadZipString(196), MB_YESNO) == IDYES;
+                    replace = DoHandleMessage(kMsgFileExistsTitle, question, LoadZipString(kMsgFileExistsTitle), MB_YESNO) == IDYES;
                 }
                 break;
             case ifNewer:
@@ -314,7 +378,7 @@ void TZipReader::ExtractEntry(TUnzipState& S, int Index) {
     // file is made for it, so an existing file of that name stays as it was.
     const TDecoder decoder = DecoderOf(entry.ActualMethod());
     if (decoder == nullptr) {
-        DoHandleMessage(197, LoadZipString(197), LoadZipString(198), MB_OK);
+        DoHandleMessage(kMsgUnknownMethod, LoadZipString(kMsgUnknownMethod), LoadZipString(kMsgZipErrorTitle), MB_OK);
         RemoveFromTotals();
         return;
     }
@@ -330,7 +394,7 @@ void TZipReader::ExtractEntry(TUnzipState& S, int Index) {
                 S.OutputStream->SetPosition(0);
                 created = true;
             } catch (const EFCreateError&) {
-                DropOutputStream(S);
+                DropOutputStream(S.OutputStream);
                 if (ReplaceReadOnly && !clearedReadOnly) {
                     clearedReadOnly = true;
                     const int32_t attr = FileGetAttr(name);
@@ -338,7 +402,7 @@ void TZipReader::ExtractEntry(TUnzipState& S, int Index) {
                     continue;
                 }
             } catch (const Exception&) {
-                DropOutputStream(S);
+                DropOutputStream(S.OutputStream);
             }
             break;
         }
@@ -349,30 +413,23 @@ void TZipReader::ExtractEntry(TUnzipState& S, int Index) {
     }
 
     // Decoding, from the first byte of the data.
-    S.BitBuf = 0;
-    S.BitCount = 0;
-    S.EntryBytesOut = 0;
-    S.InCount = 0;
-    S.OutCount = 0;
-    S.InPtr = S.InBuf.get();
-    S.OutPtr = S.OutBuf.get();
-    FCrc32 = 0xFFFFFFFF;
+    S.Engine.BeginEntry(entry, entry.CompressedSize() - encryptionHeader, S.OutputStream.get());
     bool decoded = false;
     bool authenticated = true;
     try {
-        S.ArchiveStream->SetPosition(dataPosition + (entry.IsEncrypted() ? EncryptionHeaderSize() : 0));
+        S.Engine.ArchiveStream()->SetPosition(dataPosition + encryptionHeader);
         try {
-            (this->*decoder)(S);
+            decoder(S.Engine);
             decoded = true;
         } catch (const EBiggerThanUncompressed&) {
             // The data runs past the declared size: not decoded.
         }
-        if (entry.IsEncrypted()) authenticated = EntryAuthenticated(S);
+        if (entry.IsEncrypted()) authenticated = EntryAuthenticated(S.Engine);
         std::unique_ptr<TStream> output = std::move(S.OutputStream);
         if (auto* file = dynamic_cast<TLFNFileStream*>(output.get())) file->Close();
     } catch (...) {
         // A file cut short by an error must not stand in for the entry.
-        DropOutputStream(S);
+        DropOutputStream(S.OutputStream);
         DeleteOutputFile(name);
         throw;
     }
@@ -384,7 +441,7 @@ void TZipReader::ExtractEntry(TUnzipState& S, int Index) {
     }
 
     // Verdict. Data longer than declared fails whatever the stored CRC-32.
-    FCrc32 = ~FCrc32;
+    FCrc32 = S.Engine.Crc32();
     if (decoded && authenticated && (entry.FCrc == 0 || entry.FCrc == FCrc32)) {
         if (OnEndUnZip) OnEndUnZip(this, Index, name);
         ++S.ExtractedCount;

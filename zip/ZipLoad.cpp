@@ -213,13 +213,13 @@ void TZipReader::ReadCentralDirectory(TStream* Stream) {
         if (OnInCompleteZip) OnInCompleteZip(this, IncompleteZipMode);
         switch (IncompleteZipMode) {
             case izAssumeNotAZip:
-                throw ENotAZipFile(LoadZipString(183));
+                throw ENotAZipFile(LoadZipString(kMsgNotAZipFile));
             case izAssumeMulti:
-                throw EIncompleteZip(LoadZipString(182));
+                throw EIncompleteZip(LoadZipString(kMsgIncompleteZip));
             case izAssumeBad:
                 if (!ScanLocalHeaders(*stream, current)) {
                     ClearArchiveState();
-                    throw EBadZipFile(LoadZipString(183));
+                    throw EBadZipFile(LoadZipString(kMsgNotAZipFile));
                 }
                 break;
         }
@@ -266,7 +266,7 @@ void TZipReader::ReadCentralDirectory(TStream* Stream) {
         if (ScanLocalHeaders(*stream, current)) return;
         current.reset();
         ClearArchiveState();
-        throw EBadZipFile(LoadZipString(183));
+        throw EBadZipFile(LoadZipString(kMsgNotAZipFile));
     };
     while (int64_t(counter) < FEndRecord->TotalEntries()) {
         if (DoProcessMessages) ProcessMessages();
@@ -291,7 +291,7 @@ void TZipReader::ReadCentralDirectory(TStream* Stream) {
             if (MultiDiskMode() != mdNone) {
                 current.reset();
                 ClearArchiveState();
-                throw EBadZipFile(LoadZipString(183));
+                throw EBadZipFile(LoadZipString(kMsgNotAZipFile));
             }
             rescanOrFail();
             counter = 0;

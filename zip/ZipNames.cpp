@@ -2,7 +2,6 @@
 // stored folders, with the dialogs that "?" opens.
 #include <memory>
 
-#include "platform/Application.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
 #include "platform/Strings.h"
@@ -41,12 +40,12 @@ void TZipReader::SetZipName(const std::string& Value) {
         std::string folder = ExtractFileDir(Value);
         if (!folder.empty()) folder = IncludeTrailingBackslash(folder);
         const std::string initialDir = !folder.empty() && DirectoryExists(folder) ? folder : GetCurrentDir();
-        // Owned by the application object, and freed here on every path.
-        auto dialog = std::make_unique<TOpenDialog>(Application);
-        dialog->Title = LoadZipString(176);
-        dialog->Filter = LoadZipString(177);
+        // Owned by the reader while it is open, and freed here on every path.
+        auto dialog = std::make_unique<TOpenDialog>(this);
+        dialog->Title = LoadZipString(kMsgOpenZipTitle);
+        dialog->Filter = LoadZipString(kMsgOpenZipFilter);
         dialog->InitialDir = initialDir;
-        if (!dialog->Execute()) throw EUserCanceled(LoadZipString(186));
+        if (!dialog->Execute()) throw EUserCanceled(LoadZipString(kMsgZipNameCanceled));
         name = dialog->FileName;
     }
     FZipName = name;
@@ -68,7 +67,7 @@ void TZipReader::SetDestDir(const std::string& Value) {
         std::string start = FDestDir;
         if (start.empty() || !DirectoryTest(start + "\\")) start = GetCurrentDir();
         if (!SelectDirectory(start, sdAllowCreate | sdPrompt | sdPerformCreate, 0))
-            throw EUserCanceled(LoadZipString(178));
+            throw EUserCanceled(LoadZipString(kMsgDestDirCanceled));
         FDestDir = start;
     }
     if (!FDestDir.empty() && FDestDir.back() == '\\') FDestDir.pop_back();

@@ -10,23 +10,23 @@
 
 std::string LoadZipString(int id) {
     static const std::map<int, std::string> texts = {
-        {176, "Open a Zip File"},
-        {177, "Zip Files (*.ZIP)|*.zip|SFX Files (*.EXE)|*.exe|Jar Files (*.JAR)|*.jar|All Files (*.*)|*.*"},
-        {178, "User canceled Set Desination Directory"},
-        {179, "Index %d is out of range"},
-        {182, "Incomplete Zip File"},
-        {183, "Not a valid zip file!"},
-        {184, "Please insert disk "},
-        {185, " of the multi-disk set."},
-        {186, "User canceled setting zip file name."},
-        {193, "*** inflate out of memory ***"},
-        {194, "Premature end of file reached"},
-        {195, "Replace existing file "},
-        {196, "File Exists Alert"},
-        {197, "Unknown Compression Method"},
-        {198, "Zip Error"},
-        {199, "File is larger than uncompressed size!"},
-        {207, "Cant write uncompressed file"},
+        {kMsgOpenZipTitle, "Open a Zip File"},
+        {kMsgOpenZipFilter, "Zip Files (*.ZIP)|*.zip|SFX Files (*.EXE)|*.exe|Jar Files (*.JAR)|*.jar|All Files (*.*)|*.*"},
+        {kMsgDestDirCanceled, "User canceled Set Desination Directory"},
+        {kMsgIndexOutOfRange, "Index %d is out of range"},
+        {kMsgIncompleteZip, "Incomplete Zip File"},
+        {kMsgNotAZipFile, "Not a valid zip file!"},
+        {kMsgInsertDisk, "Please insert disk "},
+        {kMsgOfMultiDiskSet, " of the multi-disk set."},
+        {kMsgZipNameCanceled, "User canceled setting zip file name."},
+        {kMsgInflateOutOfMemory, "*** inflate out of memory ***"},
+        {kMsgPrematureEnd, "Premature end of file reached"},
+        {kMsgReplaceFile, "Replace existing file "},
+        {kMsgFileExistsTitle, "File Exists Alert"},
+        {kMsgUnknownMethod, "Unknown Compression Method"},
+        {kMsgZipErrorTitle, "Zip Error"},
+        {kMsgBiggerThanUncompressed, "File is larger than uncompressed size!"},
+        {kMsgCantWriteOutput, "Cant write uncompressed file"},
     };
     const auto it = texts.find(id);
     return it != texts.end() ? it->second : std::string();
@@ -93,7 +93,7 @@ void TZipReader::Assign(const TPersistent* Source) {
 int TZipReader::EntryCount() const { return FEntryList != nullptr ? FEntryList->Count() : 0; }
 
 void TZipReader::CheckEntryIndex(int Index) const {
-    if (Index < 0 || Index >= EntryCount()) throw EListError(FormatIndex(LoadZipString(179), Index));
+    if (Index < 0 || Index >= EntryCount()) throw EListError(FormatIndex(LoadZipString(kMsgIndexOutOfRange), Index));
 }
 
 std::string TZipReader::EntryFileName(int Index) const {

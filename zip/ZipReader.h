@@ -17,12 +17,13 @@
 #include "zip/UnzipEngine.h"
 #include "zip/ZipExceptions.h"
 #include "zip/ZipHeader.h"
+#include "zip/ZipMessages.h"
 #include "zip/ZipTypes.h"
 
-// The reader's message texts by number (ZipReader.cpp).
-std::string LoadZipString(int id);
 
-class TZipReader : public TComponent {
+struct TExtractRun;
+
+class TZipReader : public TComponent, private TEngineHost {
 public:
     explicit TZipReader(TComponent* AOwner);
     ~TZipReader() override;
@@ -119,31 +120,23 @@ public:
     TStream* OpenDisk(int DiskNumber);
     void OpenNextDisk(TZipHeaderInfo& Record, TStream*& Stream);
 
-    // Extraction (ZipExtract.cpp) and the engine (UnzipEngine.cpp, Inflate.cpp).
+    // Extraction (ZipExtract.cpp).
     int ExtractEntries(TStream* Stream);
-    void ExtractEntry(TUnzipState& S, int Index);
+    void ExtractEntry(TExtractRun& Run, int Index);
     std::string GetOutputFolder() const;
-    int ReadInputBlock(TUnzipState& S, uint16_t& value);
-    void EmitOutput(TUnzipState& S);
     void RemoveFromTotals();
-    void CopyStoredEntry(TUnzipState& S);
-    void InflateEntry(TUnzipState& S);
-    void UpdateCrc32(const uint8_t* buffer, int64_t count) { FCrc32 = UpdateCrc32Register(FCrc32, buffer, count); }
-    // Reads Count bytes of entry data into Buffer, going on to the following
-    // disks of a spanned archive; a short read of a one-disk archive raises
-    // EFatalUnzipError (UnzipEngine.cpp).
-    int64_t ReadEntryBlock(TUnzipState& S, uint8_t* Buffer, int64_t Count);
-    // Decryption hooks of the engine and of ExtractEntry (ZipCrypt.cpp).
-    void DecryptInputBlock(uint8_t* buffer, int64_t count);
-    // The password test of an encrypted entry in FScratchHeader, with the
-    // stream at its data: true when it may be decrypted with
-    // FArchivePassword (asking OnBadPassword for another).
-    bool TestEntryPassword(TUnzipState& S, int Index);
+    // Decryption (ZipCrypt.cpp). The password test of the encrypted entry in
+    // FScratchHeader, with Archive at the entry's data (its encryption
+    // header): true when it may be decrypted with FArchivePassword (asking
+    // OnBadPassword for another).
+    bool TestEntryPassword(TStream& Archive, int Index);
     // Bytes in front of the encrypted data: 12, or the AES salt and verifier.
     int64_t EncryptionHeaderSize() const;
+    // Decrypts entry data in place with the entry's cipher.
+    void DecryptInputBlock(uint8_t* buffer, int length);
     // After decoding an encrypted entry: false when its authentication code
     // does not match (AES only).
-    bool EntryAuthenticated(TUnzipState& S);
+    bool EntryAuthenticated(TUnzipEngine& Engine);
 
     // Private state, in the reader's words.
     std::string FArchivePassword;
@@ -163,11 +156,8 @@ public:
     std::unique_ptr<TEndCentral> FEndRecord;
     std::string FArchiveStem;
 
-    // Engine state.
+    // The run's totals, and the CRC-32 computed for the last entry decoded.
     uint32_t FCrc32 = 0xFFFFFFFF;
-    uint8_t FLocalHeader[30] = {};
-    uint32_t FDecryptKeys[3] = {};
-    std::shared_ptr<void> FAesContext;
     int64_t FTotalBytesToUnzip = 0;
     int64_t FTotalBytesUnzipped = 0;
 
@@ -176,6 +166,15 @@ public:
     void FreeDirectory();
 
 private:
+    // The engine's way back to the component (ZipExtract.cpp).
+    void PumpMessages() override;
+    bool IsMultiDisk() const override;
+    TStream* OpenNextDiskStream() override;
+    void DecryptInput(uint8_t* buffer, int length) override;
+    void DecryptStoredWindow(uint8_t* buffer, int length) override;
+    void ReportProgress(int64_t entryBytesOut, int64_t entrySize, int64_t windowBytes) override;
+    int HandleMessage(int MessageID, const std::string& Msg1, const std::string& Msg2, uint32_t Flags) override;
+
     int FThisVersion = 451;
     int FThisBuild = 1;
     std::string FThisReleaseLevel = "Release";

@@ -1,0 +1,56 @@
+// The zlib back-end of the CRC-32 and of raw inflate. Self-contained: another
+// back-end replaces this whole file at configure time.
+#include <zlib.h>
+
+#include "zip/Crc32.h"
+#include "zip/RawInflate.h"
+#include "zip/ZipExceptions.h"
+
+// zlib's crc32 complements its value on the way in and out; the register here
+// stays uncomplemented until the entry ends.
+uint32_t UpdateCrc32Register(uint32_t crc, const uint8_t* buffer, size_t count) {
+    if (count == 0) return crc;
+    return ~static_cast<uint32_t>(crc32_z(~crc & 0xFFFFFFFFu, buffer, count));
+}
+
+// zlib's own byte table, so that no second copy of it is kept.
+uint32_t Crc32Step(uint8_t byte, uint32_t crc) {
+    static const z_crc_t* const table = get_crc_table();
+    return static_cast<uint32_t>(table[(crc ^ byte) & 0xFF]) ^ (crc >> 8);
+}
+
+namespace {
+[[noreturn]] void RaiseInflateError() { throw EZCompressionError("error"); }
+}  // namespace
+
+struct TRawInflate::TImpl {
+    z_stream Stream{};  // zeroed: zlib's own allocation routines
+};
+
+TRawInflate::TRawInflate() : FImpl(std::make_unique<TImpl>()) {
+    if (inflateInit2(&FImpl->Stream, -15) != Z_OK) RaiseInflateError();
+}
+
+// After a failure the stream's state is released all the same; inflateEnd's
+// result cannot replace an exception on its way out.
+TRawInflate::~TRawInflate() { inflateEnd(&FImpl->Stream); }
+
+void TRawInflate::SetInput(const uint8_t* data, size_t length) {
+    FImpl->Stream.next_in = const_cast<Bytef*>(data);
+    FImpl->Stream.avail_in = static_cast<uInt>(length);
+}
+
+size_t TRawInflate::AvailIn() const { return FImpl->Stream.avail_in; }
+
+void TRawInflate::SetOutput(uint8_t* data, size_t length) {
+    FImpl->Stream.next_out = data;
+    FImpl->Stream.avail_out = static_cast<uInt>(length);
+}
+
+size_t TRawInflate::AvailOut() const { return FImpl->Stream.avail_out; }
+
+bool TRawInflate::Decode(bool Finish) {
+    const int r = inflate(&FImpl->Stream, Finish ? Z_FINISH : Z_NO_FLUSH);
+    if (r < 0) RaiseInflateError();
+    return r == Z_STREAM_END;
+}
