@@ -38,7 +38,9 @@ void CivilFromDays(int64_t z, int& y, int& m, int& d) {
 // 30 December 1899, the framework's day 0, counted from 1970.
 const int64_t kDelphiEpochDays = DaysFromCivil(1899, 12, 30);
 
-void SplitDos(int32_t dos, int& year, int& month, int& day, int& hour, int& minute, int& second) {
+}  // namespace
+
+void SplitDosDateTime(int32_t dos, int& year, int& month, int& day, int& hour, int& minute, int& second) {
     const uint32_t v = static_cast<uint32_t>(dos);
     const uint32_t date = v >> 16, time = v & 0xFFFF;
     year = static_cast<int>(date >> 9) + 1980;
@@ -49,12 +51,11 @@ void SplitDos(int32_t dos, int& year, int& month, int& day, int& hour, int& minu
     second = static_cast<int>((time & 0x1F) * 2);
 }
 
-int32_t PackDos(int year, int month, int day, int hour, int minute, int second) {
+int32_t PackDosDateTime(int year, int month, int day, int hour, int minute, int second) {
     const uint32_t date = uint32_t(day) | (uint32_t(month) << 5) | (uint32_t(year - 1980) << 9);
     const uint32_t time = uint32_t(second / 2) | (uint32_t(minute) << 5) | (uint32_t(hour) << 11);
     return static_cast<int32_t>((date << 16) | time);
 }
-}  // namespace
 
 bool TryEncodeDate(int year, int month, int day, TDateTime& out) {
     if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
@@ -85,7 +86,7 @@ TDateTime EncodeTime(int hour, int minute, int second, int msec) {
 
 bool TryFileDateToDateTime(int32_t dosDateTime, TDateTime& out) {
     int y, mo, d, h, mi, s;
-    SplitDos(dosDateTime, y, mo, d, h, mi, s);
+    SplitDosDateTime(dosDateTime, y, mo, d, h, mi, s);
     TDateTime date, time;
     if (!TryEncodeDate(y, mo, d, date) || !TryEncodeTime(h, mi, s, 0, time)) return false;
     out = date + time;
@@ -94,7 +95,7 @@ bool TryFileDateToDateTime(int32_t dosDateTime, TDateTime& out) {
 
 TDateTime FileDateToDateTime(int32_t dosDateTime) {
     int y, mo, d, h, mi, s;
-    SplitDos(dosDateTime, y, mo, d, h, mi, s);
+    SplitDosDateTime(dosDateTime, y, mo, d, h, mi, s);
     return EncodeDate(y, mo, d) + EncodeTime(h, mi, s, 0);
 }
 
@@ -107,18 +108,18 @@ int32_t DateTimeToFileDate(TDateTime value) {
     if (ms >= 86400000) ms = 86399999;
     const int h = static_cast<int>(ms / 3600000), mi = static_cast<int>(ms / 60000 % 60),
               s = static_cast<int>(ms / 1000 % 60);
-    return PackDos(y, m, d, h, mi, s);
+    return PackDosDateTime(y, m, d, h, mi, s);
 }
 
 int32_t UnixToDosDateTime(int64_t unixSeconds) {
     const time_t t = static_cast<time_t>(unixSeconds);
     struct tm tm {};
-    if (localtime_r(&t, &tm) == nullptr) return PackDos(1980, 1, 1, 0, 0, 0);
+    if (localtime_r(&t, &tm) == nullptr) return PackDosDateTime(1980, 1, 1, 0, 0, 0);
     const int year = tm.tm_year + 1900;
     // DOS dates cover 1980 to 2107; times outside are pinned to the nearest end.
-    if (year < 1980) return PackDos(1980, 1, 1, 0, 0, 0);
-    if (year > 2107) return PackDos(2107, 12, 31, 23, 59, 58);
-    return PackDos(year, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    if (year < 1980) return PackDosDateTime(1980, 1, 1, 0, 0, 0);
+    if (year > 2107) return PackDosDateTime(2107, 12, 31, 23, 59, 58);
+    return PackDosDateTime(year, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
 namespace {
@@ -135,7 +136,7 @@ long UtcOffsetAt(int64_t unixSeconds) {
 // near a change of offset.
 int64_t DosDateTimeToUnix(int32_t dosDateTime) {
     int y, mo, d, h, mi, s;
-    SplitDos(dosDateTime, y, mo, d, h, mi, s);
+    SplitDosDateTime(dosDateTime, y, mo, d, h, mi, s);
     const int64_t asUtc = DaysFromCivil(y, unsigned(mo), unsigned(d)) * 86400 + h * 3600 + mi * 60 + s;
     const int64_t guess = asUtc - UtcOffsetAt(asUtc);
     return asUtc - UtcOffsetAt(guess);

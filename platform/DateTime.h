@@ -19,6 +19,11 @@ TDateTime FileDateToDateTime(int32_t dosDateTime);
 bool TryFileDateToDateTime(int32_t dosDateTime, TDateTime& out);
 int32_t DateTimeToFileDate(TDateTime value);
 
+// The fields of a DOS date/time (seconds in steps of two) and back; packing
+// takes the fields as they are, without a range check.
+void SplitDosDateTime(int32_t dos, int& year, int& month, int& day, int& hour, int& minute, int& second);
+int32_t PackDosDateTime(int year, int month, int day, int hour, int minute, int second);
+
 // Unix time (seconds) <-> DOS date/time in local time.
 int32_t UnixToDosDateTime(int64_t unixSeconds);
 int64_t DosDateTimeToUnix(int32_t dosDateTime);

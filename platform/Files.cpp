@@ -13,6 +13,7 @@
 #include "platform/DateTime.h"
 #include "platform/Exceptions.h"
 #include "platform/Strings.h"
+#include "platform/Wildcard.h"
 
 namespace {
 bool StatPath(const std::string& path, struct stat& st) {
@@ -40,28 +41,8 @@ uint32_t AttrOf(const struct stat& st, const std::string& name) {
     return attr;
 }
 
-// "*" any run, "?" one character; "*.*" matches every name, as on Windows.
-bool MaskMatch(const char* mask, const char* name) {
-    if (std::strcmp(mask, "*.*") == 0 || std::strcmp(mask, "*") == 0) return true;
-    const char* star = nullptr;
-    const char* resume = nullptr;
-    while (*name) {
-        if (*mask == '?' || *mask == *name) {
-            ++mask;
-            ++name;
-        } else if (*mask == '*') {
-            star = mask++;
-            resume = name;
-        } else if (star) {
-            mask = star + 1;
-            name = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (*mask == '*') ++mask;
-    return *mask == 0;
-}
+// The wildcard match; "*.*" matches every name, as on Windows.
+bool MaskMatch(const std::string& mask, const std::string& name) { return mask == "*.*" || IsMatch(mask, name); }
 
 struct FindState {
     DIR* Dir = nullptr;
@@ -76,7 +57,7 @@ struct FindState {
 int FindNextIn(FindState& fs, TSearchRec& rec) {
     while (dirent* de = readdir(fs.Dir)) {
         const std::string name = de->d_name;
-        if (!MaskMatch(fs.Mask.c_str(), name.c_str())) continue;
+        if (!MaskMatch(fs.Mask, name)) continue;
         struct stat st;
         if (lstat((fs.Folder + name).c_str(), &st) != 0) continue;
         const uint32_t attr = AttrOf(st, name);
@@ -240,7 +221,7 @@ int FindFirst(const std::string& mask, uint32_t attr, TSearchRec& rec) {
     FindClose(rec);
     auto fs = std::make_shared<FindState>();
     const std::string m = ToPosixPath(mask);
-    const size_t slash = m.rfind('/');
+    const size_t slash = LastPathDelimiter(m, false);
     fs->Folder = slash == std::string::npos ? std::string("./") : m.substr(0, slash + 1);
     fs->Mask = slash == std::string::npos ? m : m.substr(slash + 1);
     // As on Windows, normal files always come back; hidden, system, volume

@@ -61,13 +61,15 @@ int OpenFileHandle(const std::string& fileName, uint16_t mode) {
     return fd;
 }
 
-// Full transfers at an offset; they return the count moved (short only at the
-// end of the file or on an error).
-int64_t ReadAt(int fd, void* buffer, int64_t count, int64_t offset) {
+// A full transfer of count bytes: Step(done) moves the next piece behind the
+// done ones and returns what the system call returned. Interrupted calls are
+// repeated; the count moved is short only at the end of the file or on an
+// error.
+template <typename TStep>
+int64_t TransferFully(int64_t count, TStep Step) {
     int64_t done = 0;
-    auto* p = static_cast<uint8_t*>(buffer);
     while (done < count) {
-        const ssize_t r = ::pread(fd, p + done, static_cast<size_t>(count - done), offset + done);
+        const ssize_t r = Step(done);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) break;
         done += r;
@@ -75,16 +77,18 @@ int64_t ReadAt(int fd, void* buffer, int64_t count, int64_t offset) {
     return done;
 }
 
+int64_t ReadAt(int fd, void* buffer, int64_t count, int64_t offset) {
+    auto* p = static_cast<uint8_t*>(buffer);
+    return TransferFully(count, [&](int64_t done) {
+        return ::pread(fd, p + done, static_cast<size_t>(count - done), offset + done);
+    });
+}
+
 int64_t WriteAt(int fd, const void* buffer, int64_t count, int64_t offset) {
-    int64_t done = 0;
     const auto* p = static_cast<const uint8_t*>(buffer);
-    while (done < count) {
-        const ssize_t r = ::pwrite(fd, p + done, static_cast<size_t>(count - done), offset + done);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        done += r;
-    }
-    return done;
+    return TransferFully(count, [&](int64_t done) {
+        return ::pwrite(fd, p + done, static_cast<size_t>(count - done), offset + done);
+    });
 }
 
 // base + offset, or -1 when it overflows or lands before the start.
@@ -191,27 +195,13 @@ THandleStream::~THandleStream() {
 }
 
 int64_t THandleStream::Read(void* buffer, int64_t count) {
-    int64_t done = 0;
     auto* p = static_cast<uint8_t*>(buffer);
-    while (done < count) {
-        const ssize_t r = ::read(FHandle, p + done, static_cast<size_t>(count - done));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        done += r;
-    }
-    return done;
+    return TransferFully(count, [&](int64_t done) { return ::read(FHandle, p + done, static_cast<size_t>(count - done)); });
 }
 
 int64_t THandleStream::Write(const void* buffer, int64_t count) {
-    int64_t done = 0;
     const auto* p = static_cast<const uint8_t*>(buffer);
-    while (done < count) {
-        const ssize_t r = ::write(FHandle, p + done, static_cast<size_t>(count - done));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        done += r;
-    }
-    return done;
+    return TransferFully(count, [&](int64_t done) { return ::write(FHandle, p + done, static_cast<size_t>(count - done)); });
 }
 
 int64_t THandleStream::Seek(int64_t offset, TSeekOrigin origin) {

@@ -4,12 +4,13 @@ namespace {
 char FoldUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 char FoldLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
-size_t LastDelimiter(const std::string& path) {
+}  // namespace
+
+size_t LastPathDelimiter(const std::string& path, bool withDrive) {
     for (size_t i = path.size(); i > 0; --i)
-        if (IsPathOrDriveDelimiter(path[i - 1])) return i - 1;
+        if (withDrive ? IsPathOrDriveDelimiter(path[i - 1]) : IsPathDelimiter(path[i - 1])) return i - 1;
     return std::string::npos;
 }
-}  // namespace
 
 std::string LowerCase(const std::string& s) {
     std::string r(s);
@@ -50,17 +51,17 @@ bool IsPathDelimiter(char c) { return c == '\\' || c == '/'; }
 bool IsPathOrDriveDelimiter(char c) { return c == '\\' || c == '/' || c == ':'; }
 
 std::string ExtractFileName(const std::string& path) {
-    const size_t p = LastDelimiter(path);
+    const size_t p = LastPathDelimiter(path);
     return p == std::string::npos ? path : path.substr(p + 1);
 }
 
 std::string ExtractFilePath(const std::string& path) {
-    const size_t p = LastDelimiter(path);
+    const size_t p = LastPathDelimiter(path);
     return p == std::string::npos ? std::string() : path.substr(0, p + 1);
 }
 
 std::string ExtractFileDir(const std::string& path) {
-    const size_t p = LastDelimiter(path);
+    const size_t p = LastPathDelimiter(path);
     if (p == std::string::npos) return std::string();
     // Keep the separator of a root: "C:\", "\", "/".
     if (p > 0 && IsPathDelimiter(path[p]) && !IsPathOrDriveDelimiter(path[p - 1]))

@@ -19,6 +19,8 @@ std::string FormatIndex(const std::string& fmt, int64_t value);
 
 bool IsPathDelimiter(char c);          // "\" or "/"
 bool IsPathOrDriveDelimiter(char c);   // "\", "/" or ":"
+// The index of the last "\" or "/" (or ":" as well, withDrive), or npos.
+size_t LastPathDelimiter(const std::string& path, bool withDrive = true);
 
 // The part after the last "\", "/" or ":".
 std::string ExtractFileName(const std::string& path);

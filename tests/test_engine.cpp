@@ -11,6 +11,7 @@
 #include "support/ExtractHarness.h"
 #include "support/ZipBuilder.h"
 #include "zip/Crc32.h"
+#include "support/ReaderAccess.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ TEST(Engine, DeflatedEmptyFileHasNoWindowAndCrcZero) {
     EXPECT_EQ(h.Run(), 1);
     EXPECT_EQ(windows, 0);
     EXPECT_EQ(ReadFileBytes(h.Out("empty.txt")), "");
-    EXPECT_EQ(h.Reader.FCrc32, 0u);
+    EXPECT_EQ(Internals(h.Reader).LastCrc32(), 0u);
 }
 
 // The decoder stops at the end of the deflate stream; what follows inside the

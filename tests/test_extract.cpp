@@ -11,6 +11,7 @@
 #include "platform/Files.h"
 #include "support/ExtractHarness.h"
 #include "support/ZipBuilder.h"
+#include "support/ReaderAccess.h"
 
 namespace {
 
@@ -147,8 +148,8 @@ TEST(ExtractRun, ExceptionFromAHandlerEndsTheRunAfterItsCleanUp) {
     EXPECT_EQ(h.Lines("complete"), std::vector<std::string>{"complete 1"});  // the folder entry
     EXPECT_EQ(h.Reader.FilesList().Count(), 0);
     EXPECT_FALSE(h.Reader.KeepZipOpen);
-    EXPECT_EQ(h.Reader.FCurrentActivity, 0);
-    EXPECT_FALSE(h.Reader.FArchiveFile);  // closed again
+    EXPECT_EQ(Internals(h.Reader).CurrentActivity(), 0);
+    EXPECT_FALSE(Internals(h.Reader).ArchiveFile());  // closed again
     EXPECT_EQ(ReadFileBytes(h.Out("docs/a.txt")), "alpha");  // it had passed its check
 }
 

@@ -6,6 +6,7 @@
 #include "platform/Exceptions.h"
 #include "zip/SortedZip.h"
 #include "zip/ZipReader.h"
+#include "support/ReaderAccess.h"
 
 namespace {
 
@@ -172,34 +173,33 @@ TEST(CalcPercentage, RoundsHalfToEvenAndCapsAt100) {
 TEST(ApplySortMode, BuildsAViewOfItsOwnOrSharesTheEntryList) {
     TZipReader reader(nullptr);
     reader.ApplySortMode(ByName);  // no directory: an empty view
-    ASSERT_NE(reader.FSortedView, nullptr);
-    EXPECT_EQ(reader.FSortedView->Count(), 0);
+    ASSERT_NE(Internals(reader).SortedView(), nullptr);
+    EXPECT_EQ(Internals(reader).SortedView()->Count(), 0);
     reader.ApplySortMode(ByNone);
-    EXPECT_EQ(reader.FSortedView, nullptr);
+    EXPECT_EQ(Internals(reader).SortedView(), nullptr);
 
-    reader.FEntryList = ArchiveEntries().release();
-    reader.FSortedView = reader.FEntryList;
+    Internals(reader).SetEntryList(ArchiveEntries());
     reader.ApplySortMode(ByName);
     EXPECT_EQ(reader.SortMode, ByName);
-    ASSERT_NE(reader.FSortedView, reader.FEntryList);
-    EXPECT_FALSE(reader.FSortedView->OwnsObjects());
-    EXPECT_EQ(reader.FSortedView->Duplicates(), dupAccept);
-    EXPECT_EQ(reader.FSortedView->FSortOrder, ByName);
-    EXPECT_EQ(Order(*reader.FSortedView), "A.txt abc\\abcd ax\\ax Docs\\a.TXT docs\\b.txt _x\\_x");
+    ASSERT_NE(Internals(reader).SortedView(), Internals(reader).EntryList());
+    EXPECT_FALSE(Internals(reader).SortedView()->OwnsObjects());
+    EXPECT_EQ(Internals(reader).SortedView()->Duplicates(), dupAccept);
+    EXPECT_EQ(Internals(reader).SortedView()->FSortOrder, ByName);
+    EXPECT_EQ(Order(*Internals(reader).SortedView()), "A.txt abc\\abcd ax\\ax Docs\\a.TXT docs\\b.txt _x\\_x");
 
     // The same mode again builds a new view from the entries as they are now.
-    reader.FEntryList->Entry(0)->SetShortName("0.txt");
+    Internals(reader).EntryList()->Entry(0)->SetShortName("0.txt");
     reader.ApplySortMode(ByName);
-    EXPECT_EQ(Order(*reader.FSortedView), "A.txt abc\\abcd ax\\ax docs\\0.txt Docs\\a.TXT _x\\_x");
+    EXPECT_EQ(Order(*Internals(reader).SortedView()), "A.txt abc\\abcd ax\\ax docs\\0.txt Docs\\a.TXT _x\\_x");
 
     // The property alone changes nothing.
     reader.SortMode = ByRate;
-    EXPECT_EQ(reader.FSortedView->FSortOrder, ByName);
+    EXPECT_EQ(Internals(reader).SortedView()->FSortOrder, ByName);
 
     reader.ApplySortMode(ByNone);  // the view is freed, the entries survive
-    EXPECT_EQ(reader.FSortedView, reader.FEntryList);
+    EXPECT_EQ(Internals(reader).SortedView(), Internals(reader).EntryList());
     EXPECT_EQ(reader.SortMode, ByNone);
-    EXPECT_EQ(Order(*reader.FSortedView), "docs\\0.txt A.txt Docs\\a.TXT _x\\_x ax\\ax abc\\abcd");
+    EXPECT_EQ(Order(*Internals(reader).SortedView()), "docs\\0.txt A.txt Docs\\a.TXT _x\\_x ax\\ax abc\\abcd");
 }
 
 }  // namespace

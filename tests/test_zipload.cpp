@@ -19,6 +19,7 @@
 #include "support/TestFiles.h"
 #include "support/ZipBuilder.h"
 #include "zip/ZipReader.h"
+#include "support/ReaderAccess.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ protected:
     void SetUp() override {
         SetMessagePumpHook([this] {
             ++pumps;
-            activityAtPump = reader.FCurrentActivity;
+            activityAtPump = Internals(reader).CurrentActivity();
         });
     }
     void TearDown() override {
@@ -66,7 +67,7 @@ protected:
         reader.SetZipName(path);
         reader.LoadZipDirectory();
     }
-    TZipHeaderInfo& Entry(int i) { return *reader.FSortedView->Entry(i); }
+    TZipHeaderInfo& Entry(int i) { return *Internals(reader).SortedView()->Entry(i); }
 
     TempDir dir;
     TZipReader reader{nullptr};
@@ -96,10 +97,10 @@ TEST_F(LoadTest, RealWritersArchivesLoadWithTheirEntries) {
         pumps = 0;
         r.LoadZipDirectory();
         EXPECT_EQ(pumps, 3);  // once per central header
-        EXPECT_EQ(r.FArchiveFile, nullptr);
+        EXPECT_EQ(Internals(r).ArchiveFile(), nullptr);
         ASSERT_EQ(r.EntryCount(), 3);
-        EXPECT_FALSE(r.FArchiveDamaged);
-        EXPECT_EQ(r.FDiskCount, 1);
+        EXPECT_FALSE(Internals(r).ArchiveDamaged());
+        EXPECT_EQ(Internals(r).DiskCount(), 1);
         EXPECT_EQ(r.MultiDiskMode(), mdNone);
         struct Expect {
             const char* folder;
@@ -114,7 +115,7 @@ TEST_F(LoadTest, RealWritersArchivesLoadWithTheirEntries) {
             {"", "notes.txt", 2000, 8, 0x8026D623u},
         };
         for (int i = 0; i < 3; ++i) {
-            const TZipHeaderInfo& e = *r.FSortedView->Entry(i);
+            const TZipHeaderInfo& e = *Internals(r).SortedView()->Entry(i);
             EXPECT_EQ(e.FFolder, want[i].folder) << i;
             EXPECT_EQ(r.EntryFileName(i), want[i].name) << i;
             EXPECT_EQ(e.UncompressedSize(), want[i].size) << i;
@@ -130,7 +131,7 @@ TEST_F(LoadTest, RealWritersArchivesLoadWithTheirEntries) {
             EXPECT_EQ(r.EntryComment(i), c.comments[i]) << i;
         }
         EXPECT_EQ(r.ArchiveComment(), c.comments[3]);
-        EXPECT_EQ(r.FArchiveFile, nullptr);  // closed again after each fetch
+        EXPECT_EQ(Internals(r).ArchiveFile(), nullptr);  // closed again after each fetch
     }
 }
 
@@ -151,10 +152,10 @@ TEST_F(LoadTest, Zip64BuilderArchiveTakesTheZip64EndRecord) {
 TEST_F(LoadTest, ActivityIsOneWhileLoadingAndRestoredAfter) {
     ZipBuilder b;
     b.add("a", "1");
-    reader.FCurrentActivity = 7;
+    Internals(reader).CurrentActivity() = 7;
     Load(Write("a.zip", b.build()));
     EXPECT_EQ(activityAtPump, 1);
-    EXPECT_EQ(reader.FCurrentActivity, 7);
+    EXPECT_EQ(Internals(reader).CurrentActivity(), 7);
 }
 
 TEST_F(LoadTest, NoPumpWhenDoProcessMessagesIsFalse) {
@@ -173,16 +174,16 @@ TEST_F(LoadTest, SortModeIsAppliedAtTheEndOfTheRead) {
     b.add("a.txt", "2");
     reader.SortMode = ByName;
     Load(Write("s.zip", b.build()));
-    EXPECT_NE(reader.FSortedView, reader.FEntryList);
+    EXPECT_NE(Internals(reader).SortedView(), Internals(reader).EntryList());
     EXPECT_EQ(reader.EntryFileName(0), "a.txt");
-    EXPECT_EQ(reader.FEntryList->Entry(0)->FShortName, "b.txt");
+    EXPECT_EQ(Internals(reader).EntryList()->Entry(0)->FShortName, "b.txt");
 }
 
 TEST_F(LoadTest, EmptyFileIsAnEmptyDirectory) {
     Load(Write("empty.zip", ""));
-    ASSERT_NE(reader.FEntryList, nullptr);
+    ASSERT_NE(Internals(reader).EntryList(), nullptr);
     EXPECT_EQ(reader.EntryCount(), 0);
-    EXPECT_EQ(reader.FDiskCount, 1);
+    EXPECT_EQ(Internals(reader).DiskCount(), 1);
     EXPECT_EQ(reader.MultiDiskMode(), mdNone);
 }
 
@@ -195,17 +196,17 @@ TEST_F(LoadTest, UnchangedArchiveIsNotReadAgain) {
     const std::string path = Write("a.zip", b.build());
     SetMTime(path, kWhen, 0);
     Load(path);
-    TZipHeaderInfo* first = reader.FEntryList->Entry(0);
+    TZipHeaderInfo* first = Internals(reader).EntryList()->Entry(0);
     pumps = 0;
     reader.LoadZipDirectory();
     EXPECT_EQ(pumps, 0);
-    EXPECT_EQ(reader.FEntryList->Entry(0), first);
+    EXPECT_EQ(Internals(reader).EntryList()->Entry(0), first);
 
     // Within the DOS date's two seconds: noticed by the full-resolution time.
     SetMTime(path, kWhen, 500000000);
     reader.LoadZipDirectory();
     EXPECT_EQ(pumps, 2);
-    first = reader.FEntryList->Entry(0);
+    first = Internals(reader).EntryList()->Entry(0);
 
     // Same time, another size.
     b.add("c", "3");
@@ -223,17 +224,17 @@ TEST_F(LoadTest, KeepZipOpenLeavesTheFileOpenOnlyAfterSuccess) {
     const std::string good = Write("good.zip", b.build());
     reader.KeepZipOpen = true;
     Load(good);
-    EXPECT_NE(reader.FArchiveFile, nullptr);
+    EXPECT_NE(Internals(reader).ArchiveFile(), nullptr);
     EXPECT_EQ(OpenDescriptors(good), 1);
 
     Load(Write("short.zip", "PK"));  // absorbed EIncompleteZip
-    EXPECT_EQ(reader.FArchiveFile, nullptr);
+    EXPECT_EQ(Internals(reader).ArchiveFile(), nullptr);
     EXPECT_TRUE(reader.KeepZipOpen);
     EXPECT_EQ(OpenDescriptors(good), 0);
 
     reader.IncompleteZipMode = izAssumeNotAZip;
     EXPECT_THROW(Load(Write("bad.zip", "nothing")), ENotAZipFile);
-    EXPECT_EQ(reader.FArchiveFile, nullptr);
+    EXPECT_EQ(Internals(reader).ArchiveFile(), nullptr);
 }
 
 // ---- Failure table ----
@@ -332,16 +333,16 @@ TEST_F(LoadTest, FailuresClearTheArchiveState) {
             EXPECT_STREQ(e.ClassName(), c.exception);
             EXPECT_EQ(e.Message().rfind(c.message, 0), 0u) << e.Message();
         }
-        EXPECT_EQ(r.FArchiveFile, nullptr);
-        EXPECT_EQ(r.FEntryList, nullptr);
-        EXPECT_EQ(r.FSortedView, nullptr);
-        EXPECT_FALSE(r.FArchiveDamaged);
-        EXPECT_EQ(r.FArchiveFileDate, 0);
-        EXPECT_EQ(r.FDiskCount, 1);
+        EXPECT_EQ(Internals(r).ArchiveFile(), nullptr);
+        EXPECT_EQ(Internals(r).EntryList(), nullptr);
+        EXPECT_EQ(Internals(r).SortedView(), nullptr);
+        EXPECT_FALSE(Internals(r).ArchiveDamaged());
+        EXPECT_EQ(Internals(r).ArchiveFileDate(), 0);
+        EXPECT_EQ(Internals(r).DiskCount(), 1);
         EXPECT_EQ(r.MultiDiskMode(), mdNone);
         EXPECT_EQ(r.ZipName(), "");
-        EXPECT_EQ(r.FEndRecord->FCommentLength, 0);
-        EXPECT_EQ(r.FCurrentActivity, 0);
+        EXPECT_EQ(Internals(r).EndRecord()->FCommentLength, 0);
+        EXPECT_EQ(Internals(r).CurrentActivity(), 0);
         EXPECT_EQ(OpenDescriptors(path), 0);
     }
 }
@@ -360,13 +361,13 @@ TEST_F(LoadTest, MissingEndRecordIsAbsorbedUnderAssumeMulti) {
         const std::string path = Write("short.zip", bytes);
         r.SetZipName(path);
         r.LoadZipDirectory();
-        EXPECT_EQ(r.FArchiveFile, nullptr);
-        EXPECT_EQ(r.FEntryList, nullptr);
+        EXPECT_EQ(Internals(r).ArchiveFile(), nullptr);
+        EXPECT_EQ(Internals(r).EntryList(), nullptr);
         EXPECT_EQ(r.EntryCount(), 0);
         EXPECT_EQ(r.ZipName(), path);
-        EXPECT_NE(r.FArchiveFileDate, 0);
+        EXPECT_NE(Internals(r).ArchiveFileDate(), 0);
         try {
-            r.OpenArchive();
+            Internals(r).OpenArchive();
             ADD_FAILURE() << "no exception";
         } catch (const EIncompleteZip& e) {
             EXPECT_STREQ(e.what(), "Incomplete Zip File");
@@ -381,13 +382,13 @@ TEST_F(LoadTest, IncompleteHandlerIsAskedUntilItChangesTheMode) {
     int calls = 0;
     reader.OnInCompleteZip = [&](TObject* sender, TIncompleteZipMode& m) {
         EXPECT_EQ(sender, &reader);
-        EXPECT_EQ(reader.FCurrentActivity, 1);
+        EXPECT_EQ(Internals(reader).CurrentActivity(), 1);
         if (++calls == 3) m = izAssumeBad;
     };
     Load(Write("x.zip", b.build()));
     EXPECT_EQ(calls, 3);
     EXPECT_EQ(reader.EntryCount(), 2);
-    EXPECT_TRUE(reader.FArchiveDamaged);
+    EXPECT_TRUE(Internals(reader).ArchiveDamaged());
     EXPECT_EQ(reader.IncompleteZipMode, izAssumeBad);
 }
 
@@ -396,8 +397,8 @@ TEST_F(LoadTest, EndRecordNamingALaterDirectoryDiskCountsAsMissing) {
     b.endThisDisk = 0;
     b.endCentralDisk = 1;
     Load(Write("x.zip", b.build()));  // absorbed as an incomplete archive
-    EXPECT_EQ(reader.FEntryList, nullptr);
-    EXPECT_THROW(reader.OpenArchive(), EIncompleteZip);
+    EXPECT_EQ(Internals(reader).EntryList(), nullptr);
+    EXPECT_THROW(Internals(reader).OpenArchive(), EIncompleteZip);
 }
 
 // ---- Side file ----
@@ -413,15 +414,15 @@ TEST_F(LoadTest, SideFileSuppliesTheDirectory) {
     reader.IncompleteZipMode = izAssumeNotAZip;  // not consulted: the side file has an end record
     Load(archive);
     ASSERT_EQ(reader.EntryCount(), 2);
-    EXPECT_EQ(reader.FCurrentDisk, 0);
-    EXPECT_FALSE(reader.FArchiveDamaged);
+    EXPECT_EQ(Internals(reader).CurrentDisk(), 0);
+    EXPECT_FALSE(Internals(reader).ArchiveDamaged());
     EXPECT_EQ(Entry(1).FShortName, "b.txt");
     EXPECT_EQ(Entry(1).LocalHeaderOffset(), int64_t(lay.local[1]));
     EXPECT_EQ(OpenDescriptors(side), 0);
     // The comments live in the side file: they are taken while it is open.
     EXPECT_EQ(Entry(0).FComment, "first");
-    EXPECT_EQ(reader.FEndRecord->FComment, "side comment");
-    EXPECT_FALSE(reader.FEndRecord->FChanged);
+    EXPECT_EQ(Internals(reader).EndRecord()->FComment, "side comment");
+    EXPECT_FALSE(Internals(reader).EndRecord()->FChanged);
     EXPECT_EQ(reader.EntryComment(0), "first");
     EXPECT_EQ(reader.ArchiveComment(), "side comment");
 }
@@ -447,7 +448,7 @@ TEST_F(LoadTest, SideFileWithoutEndRecordIsIgnored) {
     const std::string archive = Write("book.zip", b.build());
     const std::string side = Write("book.zfc", "not a directory");
     Load(archive);  // izAssumeMulti: absorbed
-    EXPECT_EQ(reader.FEntryList, nullptr);
+    EXPECT_EQ(Internals(reader).EntryList(), nullptr);
     EXPECT_EQ(OpenDescriptors(side), 0);
 }
 
@@ -474,15 +475,15 @@ TEST_F(LoadTest, DamagedDirectoryIsRebuiltFromTheLocalHeaders) {
         r.SetZipName(Write("d.zip", b.build()));
         r.LoadZipDirectory();
         ASSERT_EQ(r.EntryCount(), 2);
-        EXPECT_TRUE(r.FArchiveDamaged);
-        EXPECT_EQ(r.FCurrentDisk, 0);
-        EXPECT_EQ(r.FDiskCount, 1);
+        EXPECT_TRUE(Internals(r).ArchiveDamaged());
+        EXPECT_EQ(Internals(r).CurrentDisk(), 0);
+        EXPECT_EQ(Internals(r).DiskCount(), 1);
         EXPECT_EQ(r.EntryFileName(0), "a.txt");
         EXPECT_EQ(r.EntryFileName(1), "b.txt");
-        EXPECT_EQ(r.FSortedView->Entry(1)->LocalHeaderOffset(), 30 + 5 + 5);
+        EXPECT_EQ(Internals(r).SortedView()->Entry(1)->LocalHeaderOffset(), 30 + 5 + 5);
         // The central headers behind the local entries complete them.
-        EXPECT_EQ(r.FSortedView->Entry(0)->FExternalAttrs, 0x21u);
-        EXPECT_EQ(r.FSortedView->Entry(0)->FMadeBy, 0x031E);
+        EXPECT_EQ(Internals(r).SortedView()->Entry(0)->FExternalAttrs, 0x21u);
+        EXPECT_EQ(Internals(r).SortedView()->Entry(0)->FMadeBy, 0x031E);
         EXPECT_EQ(r.EntryComment(1), "bee");
     }
 }
@@ -494,7 +495,7 @@ TEST_F(LoadTest, FalseExtraLengthIsRecoveredByOneRetry) {
     b.add("c.txt", "gamma").comment = "cee";
     Load(Write("x.zip", b.build()));
     ASSERT_EQ(reader.EntryCount(), 3);
-    EXPECT_FALSE(reader.FArchiveDamaged);
+    EXPECT_FALSE(Internals(reader).ArchiveDamaged());
     EXPECT_EQ(Entry(0).FCentralExtraLength, 0);
     EXPECT_EQ(reader.EntryFileName(1), "b.txt");
     EXPECT_EQ(reader.EntryComment(2), "cee");
@@ -543,8 +544,8 @@ TEST_F(LoadTest, DiskModeFollowsTheDriveOfTheName) {
         r.SetZipName(c.first);
         r.LoadZipDirectory();
         EXPECT_EQ(r.MultiDiskMode(), c.second);
-        EXPECT_EQ(r.FDiskCount, 3);
-        EXPECT_EQ(r.FCurrentDisk, 2);
+        EXPECT_EQ(Internals(r).DiskCount(), 3);
+        EXPECT_EQ(Internals(r).CurrentDisk(), 2);
         EXPECT_EQ(r.EntryCount(), 2);
     }
 }
@@ -591,22 +592,22 @@ TEST_F(LoadTest, EntryCommentIsFetchedOnceAndTheFileLeftAsItWas) {
     const std::string path = Write("c.zip", b.build());
     reader.KeepZipOpen = true;
     Load(path);
-    ASSERT_NE(reader.FArchiveFile, nullptr);
-    reader.FArchiveFile->Seek(17, soBeginning);
+    ASSERT_NE(Internals(reader).ArchiveFile(), nullptr);
+    Internals(reader).ArchiveFile()->Seek(17, soBeginning);
     EXPECT_EQ(reader.EntryComment(0), "comment of a");
-    EXPECT_EQ(reader.FArchiveFile->Position(), 17);
+    EXPECT_EQ(Internals(reader).ArchiveFile()->Position(), 17);
     EXPECT_EQ(reader.ArchiveComment(), "the archive");
-    EXPECT_EQ(reader.FArchiveFile->Position(), 17);
-    EXPECT_FALSE(reader.FEndRecord->FChanged);
+    EXPECT_EQ(Internals(reader).ArchiveFile()->Position(), 17);
+    EXPECT_FALSE(Internals(reader).EndRecord()->FChanged);
 
     // Fetched texts, and entries without a comment, need no file.
     reader.KeepZipOpen = false;
-    reader.CloseArchive();
+    Internals(reader).CloseArchive();
     ASSERT_EQ(unlink(path.c_str()), 0);
     EXPECT_EQ(reader.EntryComment(0), "comment of a");
     EXPECT_EQ(reader.EntryComment(1), "");
     EXPECT_EQ(reader.ArchiveComment(), "the archive");
-    EXPECT_EQ(reader.FArchiveFile, nullptr);
+    EXPECT_EQ(Internals(reader).ArchiveFile(), nullptr);
 }
 
 TEST_F(LoadTest, CommentFetchClosesTheFileUnlessMultiDisk) {
@@ -616,11 +617,11 @@ TEST_F(LoadTest, CommentFetchClosesTheFileUnlessMultiDisk) {
     const std::string path = Write("c.zip", b.build());
     Load(path);
     EXPECT_EQ(reader.EntryComment(0), "ca");
-    EXPECT_EQ(reader.FArchiveFile, nullptr);
+    EXPECT_EQ(Internals(reader).ArchiveFile(), nullptr);
     reader.SetMultiDiskMode(mdSplitFiles);
     EXPECT_EQ(reader.EntryComment(1), "cb");
-    ASSERT_NE(reader.FArchiveFile, nullptr);
-    EXPECT_EQ(reader.FArchiveFile->Position(), 0);
+    ASSERT_NE(Internals(reader).ArchiveFile(), nullptr);
+    EXPECT_EQ(Internals(reader).ArchiveFile()->Position(), 0);
 }
 
 TEST_F(LoadTest, CommentOfAChangedArchiveComesFromTheNewDirectory) {
@@ -644,10 +645,10 @@ TEST_F(LoadTest, WritingCommentsMarksTheEndRecordChanged) {
     const std::string path = Write("c.zip", b.build());
     Load(path);
     reader.SetEntryComment(0, "set");
-    EXPECT_TRUE(reader.FEndRecord->FChanged);
-    reader.FEndRecord->FChanged = false;
+    EXPECT_TRUE(Internals(reader).EndRecord()->FChanged);
+    Internals(reader).EndRecord()->FChanged = false;
     reader.SetArchiveComment("arc");
-    EXPECT_TRUE(reader.FEndRecord->FChanged);
+    EXPECT_TRUE(Internals(reader).EndRecord()->FChanged);
     ASSERT_EQ(unlink(path.c_str()), 0);
     EXPECT_EQ(reader.EntryComment(0), "set");
     EXPECT_EQ(reader.ArchiveComment(), "arc");
@@ -660,7 +661,7 @@ TEST_F(LoadTest, CommentFetchPassesOpenFailuresOn) {
     Load(path);
     ASSERT_EQ(unlink(path.c_str()), 0);
     EXPECT_THROW(reader.EntryComment(0), EFOpenError);
-    EXPECT_EQ(reader.FArchiveFile, nullptr);
+    EXPECT_EQ(Internals(reader).ArchiveFile(), nullptr);
     EXPECT_EQ(reader.EntryCount(), 1);  // only LoadZipDirectory clears
 }
 
@@ -712,7 +713,7 @@ TEST(CorpusLoad, ArchivesLoadWithTheManifestsEntries) {
             // An end record inside the archive comment is nearer the end than
             // the archive's own, so it is the one taken.
             const bool endInComment = file.find("-in-archive-comment.zip") != std::string::npos;
-            if (mode != izAssumeMulti || !peerOk || r.FDiskCount != 1 || rows[0][2].empty() || endInComment)
+            if (mode != izAssumeMulti || !peerOk || Internals(r).DiskCount() != 1 || rows[0][2].empty() || endInComment)
                 continue;
             ++compared;
             // The manifest is in central-directory order, the list in archive
@@ -720,7 +721,7 @@ TEST(CorpusLoad, ArchivesLoadWithTheManifestsEntries) {
             std::vector<std::string> want, got;
             for (const auto& f : rows) want.push_back(f[3] + " " + f[5]);
             for (int i = 0; i < r.EntryCount(); ++i) {
-                const TZipHeaderInfo& e = *r.FEntryList->Entry(i);
+                const TZipHeaderInfo& e = *Internals(r).EntryList()->Entry(i);
                 char crc[9];
                 std::snprintf(crc, sizeof crc, "%08x", e.FCrc);
                 got.push_back(std::to_string(e.UncompressedSize()) + " " + crc);
@@ -729,7 +730,7 @@ TEST(CorpusLoad, ArchivesLoadWithTheManifestsEntries) {
             std::sort(got.begin(), got.end());
             if (want != got) {
                 ADD_FAILURE() << file << ": " << got.size() << " entries, manifest " << want.size()
-                              << (r.FArchiveDamaged ? " (rebuilt)" : "");
+                              << (Internals(r).ArchiveDamaged() ? " (rebuilt)" : "");
             }
         }
     }

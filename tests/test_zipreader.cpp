@@ -10,6 +10,7 @@
 #include "support/TestFiles.h"
 #include "support/ZipBuilder.h"
 #include "zip/ZipReader.h"
+#include "support/ReaderAccess.h"
 
 namespace {
 
@@ -59,16 +60,16 @@ TEST_F(ReaderTest, NewComponentHasTheDefaults) {
     EXPECT_EQ(r.OEMConvert, oemAlways);
     EXPECT_TRUE(r.VerifyVolumeLabels());
     EXPECT_EQ(r.MultiDiskMode(), mdNone);
-    EXPECT_EQ(r.FDiskCount, 1);
-    EXPECT_EQ(r.FCurrentDisk, 0);
-    EXPECT_EQ(r.FCurrentActivity, 0);
-    EXPECT_EQ(r.FStreamBufferSize, 8192);
-    EXPECT_EQ(r.FArchiveFileDate, 0);
-    EXPECT_EQ(r.FEntryList, nullptr);
-    EXPECT_EQ(r.FSortedView, nullptr);
-    EXPECT_EQ(r.FArchiveFile, nullptr);
-    ASSERT_NE(r.FScratchHeader, nullptr);
-    EXPECT_EQ(r.FScratchHeader->FOemMode, oemAlways);
+    EXPECT_EQ(Internals(r).DiskCount(), 1);
+    EXPECT_EQ(Internals(r).CurrentDisk(), 0);
+    EXPECT_EQ(Internals(r).CurrentActivity(), 0);
+    EXPECT_EQ(Internals(r).StreamBufferSize(), 8192);
+    EXPECT_EQ(Internals(r).ArchiveFileDate(), 0);
+    EXPECT_EQ(Internals(r).EntryList(), nullptr);
+    EXPECT_EQ(Internals(r).SortedView(), nullptr);
+    EXPECT_EQ(Internals(r).ArchiveFile(), nullptr);
+    ASSERT_NE(Internals(r).ScratchHeader(), nullptr);
+    EXPECT_EQ(Internals(r).ScratchHeader()->FOemMode, oemAlways);
     EXPECT_EQ(r.FilesList().Count(), 0);
     EXPECT_EQ(r.RelativePathList().Count(), 0);
     EXPECT_EQ(r.EntryCount(), 0);
@@ -99,8 +100,8 @@ TEST_F(ReaderTest, LoadedCopiesOemConvertIntoTheScratchRecord) {
     TZipReader r(nullptr);
     r.OEMConvert = oemFlexible;
     r.Loaded();
-    EXPECT_EQ(r.FScratchHeader->FOemMode, oemFlexible);
-    EXPECT_EQ(std::unique_ptr<TZipHeaderInfo>(r.NewHeaderRecord())->FOemMode, oemFlexible);
+    EXPECT_EQ(Internals(r).ScratchHeader()->FOemMode, oemFlexible);
+    EXPECT_EQ(std::unique_ptr<TZipHeaderInfo>(Internals(r).NewHeaderRecord())->FOemMode, oemFlexible);
 }
 
 TEST_F(ReaderTest, IndexedAccessorsCheckTheIndex) {
@@ -124,7 +125,7 @@ TEST_F(ReaderTest, IndexedAccessorsCheckTheIndex) {
             EXPECT_EQ(e.Message(), "Index " + std::to_string(bad) + " is out of range");
         }
     }
-    EXPECT_FALSE(r.FEndRecord->FChanged);  // a refused write changes nothing
+    EXPECT_FALSE(Internals(r).EndRecord()->FChanged);  // a refused write changes nothing
 }
 
 TEST_F(ReaderTest, AssignCopiesSettingsAsPlainValues) {
@@ -159,7 +160,7 @@ TEST_F(ReaderTest, AssignCopiesSettingsAsPlainValues) {
     EXPECT_FALSE(dialog);
     EXPECT_EQ(r.ZipName(), "pick?");
     EXPECT_EQ(r.EntryCount(), 2);  // the loaded directory stays
-    EXPECT_EQ(r.FArchiveStem, dir / "sample");  // not recomputed
+    EXPECT_EQ(Internals(r).ArchiveStem(), dir / "sample");  // not recomputed
     EXPECT_EQ(r.DestDir(), "out");
     EXPECT_EQ(r.RootDir(), "Docs\\");
     ASSERT_EQ(r.RelativePathList().Count(), 1);
@@ -206,21 +207,21 @@ TEST_F(ReaderTest, ClearArchiveStateForgetsTheArchive) {
     LoadSample(r);
     r.KeepZipOpen = true;
     r.LoadZipDirectory();
-    ASSERT_NE(r.FArchiveFile, nullptr);
+    ASSERT_NE(Internals(r).ArchiveFile(), nullptr);
     r.SetMultiDiskMode(mdSplitFiles);
-    r.FDiskCount = 3;
-    r.FArchiveDamaged = true;
+    Internals(r).DiskCount() = 3;
+    Internals(r).ArchiveDamaged() = true;
     r.SetArchiveComment("changed");
-    r.ClearArchiveState();
-    EXPECT_EQ(r.FArchiveFile, nullptr);
-    EXPECT_EQ(r.FEntryList, nullptr);
-    EXPECT_EQ(r.FSortedView, nullptr);
+    Internals(r).ClearArchiveState();
+    EXPECT_EQ(Internals(r).ArchiveFile(), nullptr);
+    EXPECT_EQ(Internals(r).EntryList(), nullptr);
+    EXPECT_EQ(Internals(r).SortedView(), nullptr);
     EXPECT_EQ(r.EntryCount(), 0);
-    EXPECT_FALSE(r.FEndRecord->FChanged);
-    EXPECT_EQ(r.FEndRecord->FCommentLength, 0);
-    EXPECT_FALSE(r.FArchiveDamaged);
-    EXPECT_EQ(r.FArchiveFileDate, 0);
-    EXPECT_EQ(r.FDiskCount, 1);
+    EXPECT_FALSE(Internals(r).EndRecord()->FChanged);
+    EXPECT_EQ(Internals(r).EndRecord()->FCommentLength, 0);
+    EXPECT_FALSE(Internals(r).ArchiveDamaged());
+    EXPECT_EQ(Internals(r).ArchiveFileDate(), 0);
+    EXPECT_EQ(Internals(r).DiskCount(), 1);
     EXPECT_EQ(r.MultiDiskMode(), mdNone);
     EXPECT_EQ(r.ZipName(), "");
     EXPECT_TRUE(r.KeepZipOpen);  // settings stay
@@ -230,9 +231,9 @@ TEST_F(ReaderTest, ClearArchiveStateFreesASeparateSortedView) {
     TZipReader r(nullptr);
     LoadSample(r);
     r.ApplySortMode(ByName);
-    ASSERT_NE(r.FSortedView, r.FEntryList);
-    r.ClearArchiveState();  // ASan reports a leak or a double free
-    EXPECT_EQ(r.FSortedView, nullptr);
+    ASSERT_NE(Internals(r).SortedView(), Internals(r).EntryList());
+    Internals(r).ClearArchiveState();  // ASan reports a leak or a double free
+    EXPECT_EQ(Internals(r).SortedView(), nullptr);
 }
 
 TEST_F(ReaderTest, MessageHookAnswersInPlaceOfTheMessageBox) {
@@ -310,7 +311,7 @@ TEST(ArchiveStem, UpToTheFirstDotOfTheFileNamePart) {
     for (const auto& c : cases) {
         TZipReader r(nullptr);
         r.SetZipName(c.first);
-        EXPECT_EQ(r.FArchiveStem, c.second) << c.first;
+        EXPECT_EQ(Internals(r).ArchiveStem(), c.second) << c.first;
     }
 }
 
@@ -319,26 +320,26 @@ TEST_F(ReaderTest, SameNameKeepsTheArchiveAndAnotherCaseIsANewArchive) {
     LoadSample(r);
     r.KeepZipOpen = true;
     r.LoadZipDirectory();
-    TZipHeaderInfo* first = r.FEntryList->Entry(0);
+    TZipHeaderInfo* first = Internals(r).EntryList()->Entry(0);
     r.SetZipName(path);
     EXPECT_EQ(r.EntryCount(), 2);
-    EXPECT_EQ(r.FEntryList->Entry(0), first);
-    EXPECT_NE(r.FArchiveFile, nullptr);
+    EXPECT_EQ(Internals(r).EntryList()->Entry(0), first);
+    EXPECT_NE(Internals(r).ArchiveFile(), nullptr);
 
     // "sample.ZIP" is another file on Linux: the state is forgotten, the
     // file closed although KeepZipOpen is set.
     const std::string other = dir / "sample.ZIP";
     r.SetArchiveComment("x");
-    r.FArchiveDamaged = true;
-    r.FDiskCount = 2;
+    Internals(r).ArchiveDamaged() = true;
+    Internals(r).DiskCount() = 2;
     r.SetZipName(other);
     EXPECT_EQ(r.ZipName(), other);
     EXPECT_EQ(r.EntryCount(), 0);
-    EXPECT_EQ(r.FArchiveFile, nullptr);
-    EXPECT_EQ(r.FArchiveFileDate, 0);
-    EXPECT_EQ(r.FEndRecord->FCommentLength, 0);
-    EXPECT_FALSE(r.FArchiveDamaged);
-    EXPECT_EQ(r.FDiskCount, 2);  // disk values are the next read's
+    EXPECT_EQ(Internals(r).ArchiveFile(), nullptr);
+    EXPECT_EQ(Internals(r).ArchiveFileDate(), 0);
+    EXPECT_EQ(Internals(r).EndRecord()->FCommentLength, 0);
+    EXPECT_FALSE(Internals(r).ArchiveDamaged());
+    EXPECT_EQ(Internals(r).DiskCount(), 2);  // disk values are the next read's
     EXPECT_THROW(r.LoadZipDirectory(), EFOpenError);
 }
 
@@ -366,14 +367,14 @@ TEST_F(ReaderTest, QuestionMarkNameOpensTheFileDialog) {
         EXPECT_EQ(seen.Filter, LoadZipString(177));
         EXPECT_EQ(seen.InitialDir, c.initialDir) << c.value;
         EXPECT_EQ(r.ZipName(), "/picked/book.v2.zip");
-        EXPECT_EQ(r.FArchiveStem, "/picked/book");
+        EXPECT_EQ(Internals(r).ArchiveStem(), "/picked/book");
     }
 }
 
 TEST_F(ReaderTest, CancelledFileDialogKeepsNameAndDirectory) {
     TZipReader r(nullptr);
     LoadSample(r);
-    const std::string stem = r.FArchiveStem;
+    const std::string stem = Internals(r).ArchiveStem();
     SetOpenDialogHook([](TOpenDialog&) { return false; });
     try {
         r.SetZipName("new?");
@@ -382,7 +383,7 @@ TEST_F(ReaderTest, CancelledFileDialogKeepsNameAndDirectory) {
         EXPECT_STREQ(e.what(), "User canceled setting zip file name.");
     }
     EXPECT_EQ(r.ZipName(), path);
-    EXPECT_EQ(r.FArchiveStem, stem);
+    EXPECT_EQ(Internals(r).ArchiveStem(), stem);
     EXPECT_EQ(r.EntryCount(), 2);
 }
 
@@ -484,7 +485,7 @@ TEST(StripRelativePath, RemovesTheFirstMatchingPrefix) {
         TZipReader r(nullptr);
         for (const std::string& l : c.lines) r.RelativePathList().Add(l);
         std::string p = c.path;
-        EXPECT_EQ(r.StripRelativePath(p), c.result) << c.path;
+        EXPECT_EQ(Internals(r).StripRelativePath(p), c.result) << c.path;
         EXPECT_EQ(p, c.result);
     }
 }

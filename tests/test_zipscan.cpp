@@ -9,6 +9,7 @@
 #include "support/TestFiles.h"
 #include "support/ZipBuilder.h"
 #include "zip/ZipReader.h"
+#include "support/ReaderAccess.h"
 
 namespace {
 
@@ -56,13 +57,13 @@ TEST_F(ScanTest, ArchiveWithoutEndRecordIsRebuiltAndCompletedByItsCentralHeaders
     ZipLayout lay;
     Load(Write("x.zip", b.build(&lay)));
     EXPECT_EQ(Names(), kThree);
-    EXPECT_TRUE(reader.FArchiveDamaged);
-    EXPECT_EQ(reader.FDiskCount, 1);
-    EXPECT_EQ(reader.FCurrentDisk, 0);
-    EXPECT_EQ(reader.FEndRecord->ThisDisk(), 0u);
-    EXPECT_EQ(reader.FEndRecord->TotalEntries(), 3);
-    EXPECT_EQ(reader.FEndRecord->CentralDirOffset(), int64_t(lay.centralStart));
-    const TZipHeaderInfo& two = *reader.FSortedView->Entry(1);
+    EXPECT_TRUE(Internals(reader).ArchiveDamaged());
+    EXPECT_EQ(Internals(reader).DiskCount(), 1);
+    EXPECT_EQ(Internals(reader).CurrentDisk(), 0);
+    EXPECT_EQ(Internals(reader).EndRecord()->ThisDisk(), 0u);
+    EXPECT_EQ(Internals(reader).EndRecord()->TotalEntries(), 3);
+    EXPECT_EQ(Internals(reader).EndRecord()->CentralDirOffset(), int64_t(lay.centralStart));
+    const TZipHeaderInfo& two = *Internals(reader).SortedView()->Entry(1);
     EXPECT_EQ(two.FFolder, "dir\\");
     EXPECT_EQ(two.LocalHeaderOffset(), int64_t(lay.local[1]));
     EXPECT_EQ(two.UncompressedSize(), 3000);
@@ -78,7 +79,7 @@ TEST_F(ScanTest, LocalHeadersAloneGiveEntriesWithoutCentralFields) {
     b.writeCentral = false;
     Load(Write("x.zip", b.build()));
     EXPECT_EQ(Names(), kThree);
-    const TZipHeaderInfo& one = *reader.FSortedView->Entry(0);
+    const TZipHeaderInfo& one = *Internals(reader).SortedView()->Entry(0);
     EXPECT_EQ(one.FMadeBy, 0);
     EXPECT_EQ(one.FExternalAttrs, 0u);
     EXPECT_EQ(one.FCentralPos, 0);
@@ -120,8 +121,8 @@ TEST_F(ScanTest, SearchStartsAt14000ForExeNames) {
         }
         r.LoadZipDirectory();
         ASSERT_EQ(size_t(r.EntryCount()), c.entries);
-        EXPECT_TRUE(r.FArchiveDamaged);
-        EXPECT_EQ(r.FSortedView->Entry(0)->LocalHeaderOffset(), int64_t(lay.local[3 - c.entries]));
+        EXPECT_TRUE(Internals(r).ArchiveDamaged());
+        EXPECT_EQ(Internals(r).SortedView()->Entry(0)->LocalHeaderOffset(), int64_t(lay.local[3 - c.entries]));
         EXPECT_EQ(r.EntryFileName(int(c.entries) - 1), "three.txt");
     }
 }
@@ -183,8 +184,8 @@ TEST_F(ScanTest, SignatureCandidates) {
         r.SetZipName(Write("x.zip", b.build()));
         r.LoadZipDirectory();
         EXPECT_EQ(size_t(r.EntryCount()), c.entries);
-        EXPECT_TRUE(r.FArchiveDamaged);
-        EXPECT_NE(r.FEntryList, nullptr);
+        EXPECT_TRUE(Internals(r).ArchiveDamaged());
+        EXPECT_NE(Internals(r).EntryList(), nullptr);
     }
 }
 
@@ -200,8 +201,8 @@ TEST_F(ScanTest, FileWithoutSignatureIsNotAZipFile) {
         } catch (const EBadZipFile& e) {
             EXPECT_STREQ(e.what(), "Not a valid zip file!");
         }
-        EXPECT_FALSE(r.FArchiveDamaged);  // cleared with the archive state
-        EXPECT_EQ(r.FEntryList, nullptr);
+        EXPECT_FALSE(Internals(r).ArchiveDamaged());  // cleared with the archive state
+        EXPECT_EQ(Internals(r).EntryList(), nullptr);
     }
 }
 
@@ -275,13 +276,13 @@ TEST_F(ScanTest, SecondScanForTheSameStateIsRefused) {
     b.writeEnd = false;
     reader.KeepZipOpen = true;
     Load(Write("x.zip", b.build()));
-    ASSERT_TRUE(reader.FArchiveDamaged);
-    ASSERT_NE(reader.FArchiveFile, nullptr);
-    TZipHeaderInfo* first = reader.FEntryList->Entry(0);
-    std::unique_ptr<TZipHeaderInfo> current(reader.NewHeaderRecord());
-    EXPECT_FALSE(reader.ScanLocalHeaders(*reader.FArchiveFile, current));
+    ASSERT_TRUE(Internals(reader).ArchiveDamaged());
+    ASSERT_NE(Internals(reader).ArchiveFile(), nullptr);
+    TZipHeaderInfo* first = Internals(reader).EntryList()->Entry(0);
+    std::unique_ptr<TZipHeaderInfo> current(Internals(reader).NewHeaderRecord());
+    EXPECT_FALSE(Internals(reader).ScanLocalHeaders(*Internals(reader).ArchiveFile(), current));
     EXPECT_NE(current, nullptr);  // not released
-    EXPECT_EQ(reader.FEntryList->Entry(0), first);
+    EXPECT_EQ(Internals(reader).EntryList()->Entry(0), first);
 }
 
 TEST_F(ScanTest, RebuiltDirectoryIsRebuiltAgainWhenTheFileChanges) {
@@ -294,7 +295,7 @@ TEST_F(ScanTest, RebuiltDirectoryIsRebuiltAgainWhenTheFileChanges) {
     WriteFileBytes(path, b.build());
     reader.LoadZipDirectory();
     EXPECT_EQ(reader.EntryCount(), 4);
-    EXPECT_TRUE(reader.FArchiveDamaged);
+    EXPECT_TRUE(Internals(reader).ArchiveDamaged());
 
     // Repaired in the meantime: a normal read.
     b.writeEnd = true;
@@ -302,7 +303,7 @@ TEST_F(ScanTest, RebuiltDirectoryIsRebuiltAgainWhenTheFileChanges) {
     WriteFileBytes(path, b.build());
     reader.LoadZipDirectory();
     EXPECT_EQ(reader.EntryCount(), 5);
-    EXPECT_FALSE(reader.FArchiveDamaged);
+    EXPECT_FALSE(Internals(reader).ArchiveDamaged());
 }
 
 TEST_F(ScanTest, RealWriterArchiveWithACutEndRecord) {
@@ -313,7 +314,7 @@ TEST_F(ScanTest, RealWriterArchiveWithACutEndRecord) {
     const std::string path = Write("cut.zip", zip.substr(0, end + 10));
     Load(path);
     ASSERT_EQ(reader.EntryCount(), 3);
-    EXPECT_TRUE(reader.FArchiveDamaged);
+    EXPECT_TRUE(Internals(reader).ArchiveDamaged());
     EXPECT_EQ(reader.EntryFileName(1), "readme.txt");
     EXPECT_EQ(reader.EntryComment(2), "notes comment");
     EXPECT_EQ(reader.ArchiveComment(), "");  // went with the end record
@@ -324,7 +325,7 @@ TEST_F(ScanTest, RealWriterArchiveWithACutEndRecord) {
     sfx.SetZipName(Write("book.exe", std::string(15000, '\x90') + zip.substr(0, end + 10)));
     sfx.LoadZipDirectory();
     ASSERT_EQ(sfx.EntryCount(), 3);
-    EXPECT_EQ(sfx.FSortedView->Entry(0)->LocalHeaderOffset(), 15000);
+    EXPECT_EQ(Internals(sfx).SortedView()->Entry(0)->LocalHeaderOffset(), 15000);
 }
 
 }  // namespace

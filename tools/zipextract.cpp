@@ -105,13 +105,6 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     return true;
 }
 
-const char* ReasonName(TSkipReason r) {
-    static const char* const names[] = {"srBadPassword",      "srNoOverwrite",     "srFileOpenError",
-                                        "srCreateError",      "srExcludeList",     "srArchiveBitNotSet",
-                                        "srNoFileToFreshen",  "srSkippedInStartZip"};
-    return static_cast<unsigned>(r) < sizeof names / sizeof names[0] ? names[r] : "?";
-}
-
 // Event lines go to a large stdio buffer: they must not cost more than the
 // extraction they report.
 void Line(const Options& o, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -153,7 +146,7 @@ int main(int argc, char** argv) {
     reader.OnStartUnZip = [&](TObject*, int index, std::string& name, bool&) { Line(o, "start %d %s", index, name.c_str()); };
     reader.OnEndUnZip = [&](TObject*, int index, const std::string& name) { Line(o, "end %d %s", index, name.c_str()); };
     reader.OnSkippingFile = [&](TObject*, TSkipReason reason, const std::string& name, int index, bool&) {
-        Line(o, "skip %d %s %s", index, ReasonName(reason), name.c_str());
+        Line(o, "skip %d %s %s", index, SkipReasonName(reason), name.c_str());
     };
     reader.OnBadCRC = [&](TObject*, uint32_t calc, uint32_t stored, int index) {
         Line(o, "badcrc %d computed %08x stored %08x", index, calc, stored);

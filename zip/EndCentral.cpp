@@ -8,11 +8,9 @@
 
 namespace {
 
-constexpr int64_t kEndRecordSize = 22;
 constexpr int64_t kMaxComment = 65535;
-constexpr size_t kZip64EndSize = 56;
-constexpr size_t kLocatorSize = 20;
-constexpr uint32_t kZip64EndSignature = 0x06064b50;
+constexpr size_t kZip64EndSize = kZip64EndRecordSize;
+constexpr size_t kLocatorSize = kZip64LocatorSize;
 
 // Offsets inside the Zip64 end record and the locator.
 constexpr size_t kZ64ThisDisk = 16;
@@ -62,13 +60,14 @@ bool TEndCentral::FindEndRecord(TStream& stream) {
     FZip64EndRecord.reset();
     FZip64Locator.reset();
     const uint8_t* rec = buf + p;
-    FThisDisk = GetLE16(rec + 4);
-    FCentralDirStartDisk = GetLE16(rec + 6);
-    FEntriesThisDisk = GetLE16(rec + 8);
-    FTotalEntries = GetLE16(rec + 10);
-    FCentralDirSize = GetLE32(rec + 12);
-    FCentralDirOffset = GetLE32(rec + 16);
-    FCommentLength = GetLE16(rec + 20);
+    TLECursor fields(rec + 4);  // behind the signature
+    FThisDisk = fields.U16();
+    FCentralDirStartDisk = fields.U16();
+    FEntriesThisDisk = fields.U16();
+    FTotalEntries = fields.U16();
+    FCentralDirSize = fields.U32();
+    FCentralDirOffset = fields.U32();
+    FCommentLength = fields.U16();
     FCommentPosition = (size - window) + p + kEndRecordSize;
 
     if (p >= static_cast<int64_t>(kLocatorSize) && GetLE32(rec - kLocatorSize) == Zip64LocatorSignature) {
@@ -109,7 +108,7 @@ uint8_t* TEndCentral::Zip64Locator() {
     if (!FZip64Locator) {
         FZip64Locator = std::make_unique<uint8_t[]>(kLocatorSize);
         uint8_t* r = FZip64Locator.get();
-        PutLE32(r, 0x07064b50);
+        PutLE32(r, Zip64LocatorSignature);
         PutLE32(r + 16, 1);
     }
     return FZip64Locator.get();

@@ -51,19 +51,15 @@ int TSortedZip::CompareEntries(TObject* item1, TObject* item2) const {
     }
 }
 
+// Any order but archive order is a list of its own, which owns no entries.
 void TZipReader::ApplySortMode(TZipSortMode Mode) {
-    if (FSortedView != nullptr && FSortedView != FEntryList) {
-        TSortedZip* old = FSortedView;
-        FSortedView = FEntryList;  // never left pointing at a freed list
-        delete old;                // owns no entries
-    }
-    FSortedView = FEntryList;
+    FSortedList.reset();
     if (Mode != ByNone) {
         auto view = std::make_unique<TSortedZip>(dupAccept, false);
         view->FSortOrder = Mode;
         const int count = EntryCount();
         for (int i = 0; i < count; ++i) view->Add(FEntryList->Items(i));
-        FSortedView = view.release();
+        FSortedList = std::move(view);
     }
     SortMode = Mode;
 }

@@ -142,6 +142,9 @@ private:
     uint32_t FCrc32 = 0xFFFFFFFF;
 };
 
+// A decoder: decodes the current entry on the engine.
+using TDecoder = void (*)(TUnzipEngine&);
+
 // Decoders of the legacy methods (Unshrink.cpp, Unreduce.cpp, Explode.cpp).
 void Unshrink(TUnzipEngine& E);
 void Unreduce(TUnzipEngine& E, int Factor);  // Factor 1..4 for methods 2..5

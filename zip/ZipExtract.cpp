@@ -11,15 +11,13 @@
 #include "platform/MessagePump.h"
 #include "platform/Strings.h"
 #include "platform/Wildcard.h"
+#include "zip/ScopedValue.h"
 #include "zip/ZipObj.h"
 #include "zip/ZipReader.h"
 
 namespace {
 
-constexpr int kLocalHeaderSize = 30;
 constexpr int kQuestionLimit = 300;  // the question's buffer holds 301 characters
-
-using TDecoder = void (*)(TUnzipEngine&);
 
 // The decoders by compression method; null where a method has none.
 constexpr TDecoder kDecoders[] = {
@@ -86,7 +84,7 @@ std::string ContainedPath(const std::string& path) {
 
 // The folder part of a path: up to its last separator, without it.
 std::string FolderPart(const std::string& path) {
-    const size_t pos = path.find_last_of("\\/");
+    const size_t pos = LastPathDelimiter(path, false);
     return pos == std::string::npos ? std::string() : path.substr(0, pos);
 }
 
@@ -109,6 +107,19 @@ void DropOutputStream(std::unique_ptr<TStream>& Output) {
 }
 
 }  // namespace
+
+// Where an entry's data begins, from the two lengths of its local header.
+struct TEntryData {
+    int64_t HeaderOffset = 0;
+    uint16_t NameLength = 0;
+    int64_t Position = 0;
+};
+
+// What decoding made of an entry.
+struct TDecodeResult {
+    bool Decoded = false;        // the decoder ran to its end
+    bool Authenticated = true;   // the cipher's code matched (AES)
+};
 
 // The state of one extraction run: the engine with its buffers, the entry's
 // output file, and the run's counters.
@@ -175,89 +186,79 @@ int TZipReader::ExtractFiles() {
     return result;
 }
 
+// The run keeps the archive open and counts as an activity; both are given
+// back on every path, after the run's own clean-up.
 int TZipReader::ExtractEntries(TStream* Stream) {
-    const uint8_t savedActivity = SwapActivity(1);
-    const bool savedKeepZipOpen = KeepZipOpen;
-    KeepZipOpen = true;
-    std::unique_ptr<TExtractRun> run;
-    bool sortSaved = false;
+    TScopedValue<uint8_t> activity(FCurrentActivity, 1);
+    TScopedValue<bool> keepOpen(KeepZipOpen, true);
+    auto run = std::make_unique<TExtractRun>(static_cast<TEngineHost&>(*this), Stream);
+    if (!DestDir().empty() && !DirectoryExists(DestDir())) ForceDirectories(DestDir());
+    // A spanned archive is read forward, disk by disk: archive order.
     const TZipSortMode savedSort = SortMode;
-    try {
-        run = std::make_unique<TExtractRun>(static_cast<TEngineHost&>(*this), Stream);
-        if (!DestDir().empty() && !DirectoryExists(DestDir())) ForceDirectories(DestDir());
-        // A spanned archive is read forward, disk by disk: archive order.
-        if (FEndRecord->ThisDisk() != 0 && SortMode != ByNone) {
-            sortSaved = true;
-            ApplySortMode(ByNone);
-        }
-    } catch (...) {
-        KeepZipOpen = savedKeepZipOpen;
-        SwapActivity(savedActivity);
-        throw;
-    }
-    TExtractRun& S = *run;
-
-    // Step 12 of the run: runs on every path from here on, in this order.
-    auto finish = [&]() {
-        const int32_t extracted = S.ExtractedCount;
-        run.reset();
-        try {
-            FilesList().Clear();
-            if (sortSaved && FEndRecord->ThisDisk() != 0) ApplySortMode(savedSort);
-            if (OnUnZipComplete) OnUnZipComplete(this, extracted);
-        } catch (...) {
-            KeepZipOpen = savedKeepZipOpen;
-            SwapActivity(savedActivity);
-            throw;
-        }
-        KeepZipOpen = savedKeepZipOpen;
-        SwapActivity(savedActivity);
-    };
+    const bool sortSaved = FEndRecord->ThisDisk() != 0 && SortMode != ByNone;
+    if (sortSaved) ApplySortMode(ByNone);
 
     FTotalBytesToUnzip = 0;
     FTotalBytesUnzipped = 0;
     try {
-        // Selection pass. The patterns are folded once for the run.
-        std::vector<std::string> patterns;
-        if (!DoAll) {
-            patterns.reserve(static_cast<size_t>(FilesList().Count()));
-            for (int i = 0; i < FilesList().Count(); ++i) patterns.push_back(LowerCase(FilesList().Strings(i)));
-        }
-        const int count = EntryCount();
-        int numFiles = 0;
-        for (int i = 0; i < count; ++i) {
-            if (DoProcessMessages) ProcessMessages();
-            TZipHeaderInfo* entry = FSortedView->Entry(i);
-            bool matched = !IsFolderEntry(*entry) || RecreateDirs;
-            if (matched && !DoAll) {
-                const std::string path = LowerCase(entry->FFolder + entry->FShortName);
-                matched = std::any_of(patterns.begin(), patterns.end(),
-                                      [&](const std::string& p) { return IsMatch(p, path); });
-            }
-            entry->FMatched = matched;
-            if (matched) {
-                FTotalBytesToUnzip = SaturatingAdd(FTotalBytesToUnzip, entry->UncompressedSize());
-                ++numFiles;
-            }
-        }
-        bool StopNow = false;
-        if (OnStartUnZipInfo) OnStartUnZipInfo(this, numFiles, FTotalBytesToUnzip, StopNow);
-        S.ExtractedCount = 0;
-        if (numFiles > 0 && !StopNow) {
-            for (int i = 0; i < count; ++i) {
-                if (!FSortedView->Entry(i)->FMatched) continue;
-                do {
-                    ExtractEntry(S, i);
-                } while (S.RetryEntry);
-            }
-        }
+        ExtractSelected(*run);
     } catch (...) {
-        finish();
+        FinishRun(run, sortSaved ? &savedSort : nullptr);
         throw;
     }
-    const int32_t extracted = S.ExtractedCount;
-    finish();
+    return FinishRun(run, sortSaved ? &savedSort : nullptr);
+}
+
+// Frees the engine's buffers, clears the file list, puts a sort order that
+// the run put aside back, and reports the count; returns the count.
+int32_t TZipReader::FinishRun(std::unique_ptr<TExtractRun>& Run, const TZipSortMode* SavedSort) {
+    const int32_t extracted = Run->ExtractedCount;
+    Run.reset();
+    FilesList().Clear();
+    if (SavedSort != nullptr && FEndRecord->ThisDisk() != 0) ApplySortMode(*SavedSort);
+    if (OnUnZipComplete) OnUnZipComplete(this, extracted);
     return extracted;
+}
+
+void TZipReader::ExtractSelected(TExtractRun& Run) {
+    const int count = EntryCount();
+    const int numFiles = SelectEntries(count);
+    bool StopNow = false;
+    if (OnStartUnZipInfo) OnStartUnZipInfo(this, numFiles, FTotalBytesToUnzip, StopNow);
+    if (numFiles == 0 || StopNow) return;
+    for (int i = 0; i < count; ++i) {
+        if (!SortedView()->Entry(i)->FMatched) continue;
+        do {
+            ExtractEntry(Run, i);
+        } while (Run.RetryEntry);
+    }
+}
+
+// Marks the entries to extract and adds their sizes to the run's total;
+// returns their number. The patterns are folded once for the run.
+int TZipReader::SelectEntries(int Count) {
+    std::vector<std::string> patterns;
+    if (!DoAll) {
+        patterns.reserve(static_cast<size_t>(FilesList().Count()));
+        for (int i = 0; i < FilesList().Count(); ++i) patterns.push_back(LowerCase(FilesList().Strings(i)));
+    }
+    int numFiles = 0;
+    for (int i = 0; i < Count; ++i) {
+        if (DoProcessMessages) ProcessMessages();
+        TZipHeaderInfo* entry = SortedView()->Entry(i);
+        bool matched = !IsFolderEntry(*entry) || RecreateDirs;
+        if (matched && !DoAll) {
+            const std::string path = LowerCase(entry->FFolder + entry->FShortName);
+            matched = std::any_of(patterns.begin(), patterns.end(),
+                                  [&](const std::string& p) { return IsMatch(p, path); });
+        }
+        entry->FMatched = matched;
+        if (matched) {
+            FTotalBytesToUnzip = SaturatingAdd(FTotalBytesToUnzip, entry->UncompressedSize());
+            ++numFiles;
+        }
+    }
+    return numFiles;
 }
 
 std::string TZipReader::GetOutputFolder() const {
@@ -271,109 +272,27 @@ std::string TZipReader::GetOutputFolder() const {
     return folder.empty() ? base : base + folder + "\\";
 }
 
-void TZipReader::ExtractEntry(TExtractRun& S, int Index) {
-    S.RetryEntry = false;
-    FScratchHeader->Assign(FSortedView->Entry(Index));
-    TZipHeaderInfo& entry = *FScratchHeader;
-
+// The steps of one entry, in order: locate its data, resolve the output
+// name, make its folder, test the password, decide the overwrite, create the
+// output file, decode, apply date and attributes, give the verdict. A step
+// that skips the entry reports it and ends it there.
+void TZipReader::ExtractEntry(TExtractRun& Run, int Index) {
+    Run.RetryEntry = false;
+    FScratchHeader->Assign(SortedView()->Entry(Index));
+    const TZipHeaderInfo& entry = *FScratchHeader;
     if (IsFolderEntry(entry)) {
-        const std::string folder = GetOutputFolder();
-        if (RecreateDirs && !DirectoryTest(folder)) ForceDirectories(folder);
-        // The folder is never made read-only (the file layer applies the
-        // read-only bit to files only).
-        if (RetainAttributes) FileSetAttr(folder, entry.FExternalAttrs);
-        ++S.ExtractedCount;
+        ExtractFolderEntry(Run);
         return;
     }
-
-    auto skip = [&](TSkipReason reason, const std::string& name) {
-        if (OnSkippingFile) OnSkippingFile(this, reason, name, Index, S.SkipRetry);
-        RemoveFromTotals();
-    };
-
-    // Locate the data behind the local header. Only its two lengths are used.
-    if (FEndRecord->ThisDisk() != 0 && static_cast<int64_t>(entry.StartDisk()) != FCurrentDisk)
-        S.Engine.SetArchiveStream(OpenDisk(static_cast<int>(std::min<int64_t>(int64_t(entry.StartDisk()) + 1, INT_MAX))));
-    const int64_t headerOffset = entry.LocalHeaderOffset();
-    if (headerOffset < 0 || headerOffset > INT64_MAX - kLocalHeaderSize - 2 * 0xFFFF - 64)
-        throw EFatalUnzipError(LoadZipString(kMsgPrematureEnd));
-    TStream& archive = *S.Engine.ArchiveStream();
-    archive.SetPosition(headerOffset);
-    uint8_t localHeader[kLocalHeaderSize] = {};
-    archive.Read(localHeader, kLocalHeaderSize);
-    const uint16_t localNameLength = GetLE16(localHeader + 26);
-    const int64_t dataPosition = headerOffset + kLocalHeaderSize + localNameLength + GetLE16(localHeader + 28);
-
-    if (IsUndecodedName(entry)) {
-        // Report the name as it is stored, since it has no decoded form.
-        std::string stored(localNameLength, '\0');
-        const int64_t got = archive.Read(stored.data(), localNameLength);
-        stored.resize(static_cast<size_t>(std::max<int64_t>(got, 0)));
-        skip(srCreateError, stored);
+    const TEntryData data = LocateEntryData(Run);
+    std::string name;
+    if (!ResolveOutputName(Run, Index, data, name)) return;
+    MakeOutputFolder(Run, name);
+    if (entry.IsEncrypted() && !PasswordAccepted(Run, Index, data)) return;
+    if (!OverwriteAllowed(Index, name)) {
+        SkipEntry(Run, srNoOverwrite, name, Index);
         return;
     }
-    const std::string shortName = ContainedPath(entry.FShortName);
-    if (shortName.empty()) {
-        // "." or "..": the name would be the folder itself or its parent.
-        skip(srCreateError, entry.FFolder + entry.FShortName);
-        return;
-    }
-
-    std::string name = GetOutputFolder() + shortName;
-    bool skipIt = false;
-    if (OnStartUnZip) OnStartUnZip(this, Index, name, skipIt);
-    if (skipIt) return;
-    if (name.find('\0') != std::string::npos) {
-        skip(srCreateError, name);
-        return;
-    }
-
-    // Entries come folder by folder: the last folder found is not tested again.
-    const std::string folder = FolderPart(name);
-    if (!folder.empty() && folder != S.KnownFolder) {
-        if (!DirectoryExists(folder)) ForceDirectories(folder);
-        S.KnownFolder = folder;
-    }
-
-    if (entry.IsEncrypted()) {
-        archive.SetPosition(dataPosition);
-        if (!TestEntryPassword(archive, Index)) {
-            skip(srBadPassword, entry.FFolder + entry.FShortName);
-            return;
-        }
-    }
-    const int64_t encryptionHeader = entry.IsEncrypted() ? EncryptionHeaderSize() : 0;
-
-    if (OverwriteMode != Always && FileExists(name)) {
-        bool replace = false;
-        switch (OverwriteMode) {
-            case Prompt:
-                if (OnPromptForOverwrite) {
-                    bool overwriteIt = false;
-                    OnPromptForOverwrite(this, overwriteIt, Index, name);
-                    replace = overwriteIt;
-                } else {
-                    std::string question = LoadZipString(kMsgReplaceFile) + EntryFileName(Index) + "?";
-                    if (question.size() > kQuestionLimit) question.resize(kQuestionLimit);
-                    replace = DoHandleMessage(kMsgFileExistsTitle, question, LoadZipString(kMsgFileExistsTitle), MB_YESNO) == IDYES;
-                }
-                break;
-            case ifNewer:
-            case ifOlder: {
-                const TDateTime stored = FileDateToDateTime(static_cast<int32_t>(entry.FDosDateTime));
-                const TDateTime existing = FileDateToDateTime(FileAge(name));
-                replace = OverwriteMode == ifNewer ? stored > existing : stored < existing;
-                break;
-            }
-            default:
-                break;
-        }
-        if (!replace) {
-            skip(srNoOverwrite, name);
-            return;
-        }
-    }
-
     // A method without a decoder is reported and not extracted. No output
     // file is made for it, so an existing file of that name stays as it was.
     const TDecoder decoder = DecoderOf(entry.ActualMethod());
@@ -382,84 +301,206 @@ void TZipReader::ExtractEntry(TExtractRun& S, int Index) {
         RemoveFromTotals();
         return;
     }
-
-    // The output file, with its final size up front.
-    bool created = false;
-    if (entry.UncompressedSize() >= 0 && entry.CompressedSize() >= 0) {
-        bool clearedReadOnly = false;
-        for (;;) {
-            try {
-                S.OutputStream = std::make_unique<TLFNFileStream>(name, fmCreate, FlushFilesOnClose, FStreamBufferSize);
-                S.OutputStream->SetSize(entry.UncompressedSize());
-                S.OutputStream->SetPosition(0);
-                created = true;
-            } catch (const EFCreateError&) {
-                DropOutputStream(S.OutputStream);
-                if (ReplaceReadOnly && !clearedReadOnly) {
-                    clearedReadOnly = true;
-                    const int32_t attr = FileGetAttr(name);
-                    if (attr >= 0) FileSetAttr(name, static_cast<uint32_t>(attr) & ~uint32_t(faReadOnly));
-                    continue;
-                }
-            } catch (const Exception&) {
-                DropOutputStream(S.OutputStream);
-            }
-            break;
-        }
-    }
-    if (!created) {
-        skip(srCreateError, name);
+    if (!CreateOutputFile(Run, name)) {
+        SkipEntry(Run, srCreateError, name, Index);
         return;
     }
+    const TDecodeResult result = DecodeEntry(Run, decoder, data, name);
+    if (result.Decoded) ApplyDateAndAttributes(name);
+    GiveVerdict(Run, Index, name, result);
+}
 
-    // Decoding, from the first byte of the data.
-    S.Engine.BeginEntry(entry, entry.CompressedSize() - encryptionHeader, S.OutputStream.get());
-    bool decoded = false;
-    bool authenticated = true;
-    try {
-        S.Engine.ArchiveStream()->SetPosition(dataPosition + encryptionHeader);
+void TZipReader::SkipEntry(TExtractRun& Run, TSkipReason Reason, const std::string& Name, int Index) {
+    if (OnSkippingFile) OnSkippingFile(this, Reason, Name, Index, Run.SkipRetry);
+    RemoveFromTotals();
+}
+
+// The folder is never made read-only (the file layer applies the read-only
+// bit to files only).
+void TZipReader::ExtractFolderEntry(TExtractRun& Run) {
+    const std::string folder = GetOutputFolder();
+    if (RecreateDirs && !DirectoryTest(folder)) ForceDirectories(folder);
+    if (RetainAttributes) FileSetAttr(folder, FScratchHeader->FExternalAttrs);
+    ++Run.ExtractedCount;
+}
+
+// Only the two lengths of the local header are used.
+TEntryData TZipReader::LocateEntryData(TExtractRun& Run) {
+    const TZipHeaderInfo& entry = *FScratchHeader;
+    if (FEndRecord->ThisDisk() != 0 && static_cast<int64_t>(entry.StartDisk()) != FCurrentDisk)
+        Run.Engine.SetArchiveStream(OpenDisk(static_cast<int>(std::min<int64_t>(int64_t(entry.StartDisk()) + 1, INT_MAX))));
+    TEntryData data;
+    data.HeaderOffset = entry.LocalHeaderOffset();
+    if (data.HeaderOffset < 0 || data.HeaderOffset > INT64_MAX - kLocalHeaderSize - 2 * 0xFFFF - 64)
+        throw EFatalUnzipError(LoadZipString(kMsgPrematureEnd));
+    TStream& archive = *Run.Engine.ArchiveStream();
+    archive.SetPosition(data.HeaderOffset);
+    uint8_t header[kLocalHeaderSize] = {};
+    archive.Read(header, kLocalHeaderSize);
+    const THeaderFields fields = ParseLocalHeader(header).Shared;
+    data.NameLength = fields.NameLength;
+    data.Position = data.HeaderOffset + kLocalHeaderSize + fields.NameLength + fields.ExtraLength;
+    return data;
+}
+
+// False when the entry is done: skipped for a name that cannot be a file, or
+// by OnStartUnZip.
+bool TZipReader::ResolveOutputName(TExtractRun& Run, int Index, const TEntryData& Data, std::string& Name) {
+    const TZipHeaderInfo& entry = *FScratchHeader;
+    if (IsUndecodedName(entry)) {
+        // Report the name as it is stored, since it has no decoded form.
+        TStream& archive = *Run.Engine.ArchiveStream();
+        archive.SetPosition(Data.HeaderOffset + kLocalHeaderSize);
+        std::string stored(Data.NameLength, '\0');
+        const int64_t got = archive.Read(stored.data(), Data.NameLength);
+        stored.resize(static_cast<size_t>(std::max<int64_t>(got, 0)));
+        SkipEntry(Run, srCreateError, stored, Index);
+        return false;
+    }
+    const std::string shortName = ContainedPath(entry.FShortName);
+    if (shortName.empty()) {
+        // "." or "..": the name would be the folder itself or its parent.
+        SkipEntry(Run, srCreateError, entry.FFolder + entry.FShortName, Index);
+        return false;
+    }
+    Name = GetOutputFolder() + shortName;
+    bool skipIt = false;
+    if (OnStartUnZip) OnStartUnZip(this, Index, Name, skipIt);
+    if (skipIt) return false;
+    if (Name.find('\0') != std::string::npos) {
+        SkipEntry(Run, srCreateError, Name, Index);
+        return false;
+    }
+    return true;
+}
+
+// Entries come folder by folder: the last folder found is not tested again.
+void TZipReader::MakeOutputFolder(TExtractRun& Run, const std::string& Name) {
+    const std::string folder = FolderPart(Name);
+    if (folder.empty() || folder == Run.KnownFolder) return;
+    if (!DirectoryExists(folder)) ForceDirectories(folder);
+    Run.KnownFolder = folder;
+}
+
+bool TZipReader::PasswordAccepted(TExtractRun& Run, int Index, const TEntryData& Data) {
+    TStream& archive = *Run.Engine.ArchiveStream();
+    archive.SetPosition(Data.Position);
+    if (TestEntryPassword(archive, Index)) return true;
+    SkipEntry(Run, srBadPassword, FScratchHeader->FFolder + FScratchHeader->FShortName, Index);
+    return false;
+}
+
+// True when no file of that name is in the way, or the overwrite mode lets
+// the entry replace it. OnPromptForOverwrite may change the name.
+bool TZipReader::OverwriteAllowed(int Index, std::string& Name) {
+    if (OverwriteMode == Always || !FileExists(Name)) return true;
+    switch (OverwriteMode) {
+        case Prompt: {
+            if (OnPromptForOverwrite) {
+                bool overwriteIt = false;
+                OnPromptForOverwrite(this, overwriteIt, Index, Name);
+                return overwriteIt;
+            }
+            std::string question = LoadZipString(kMsgReplaceFile) + EntryFileName(Index) + "?";
+            if (question.size() > kQuestionLimit) question.resize(kQuestionLimit);
+            return DoHandleMessage(kMsgFileExistsTitle, question, LoadZipString(kMsgFileExistsTitle), MB_YESNO) ==
+                   IDYES;
+        }
+        case ifNewer:
+        case ifOlder: {
+            const TDateTime stored = FileDateToDateTime(static_cast<int32_t>(FScratchHeader->FDosDateTime));
+            const TDateTime existing = FileDateToDateTime(FileAge(Name));
+            return OverwriteMode == ifNewer ? stored > existing : stored < existing;
+        }
+        default:
+            return false;
+    }
+}
+
+// The output file, with its final size up front. A read-only file in the way
+// loses that attribute once, when ReplaceReadOnly says so.
+bool TZipReader::CreateOutputFile(TExtractRun& Run, const std::string& Name) {
+    const TZipHeaderInfo& entry = *FScratchHeader;
+    if (entry.UncompressedSize() < 0 || entry.CompressedSize() < 0) return false;
+    bool clearedReadOnly = false;
+    for (;;) {
         try {
-            decoder(S.Engine);
-            decoded = true;
+            Run.OutputStream = std::make_unique<TLFNFileStream>(Name, fmCreate, FlushFilesOnClose, FStreamBufferSize);
+            Run.OutputStream->SetSize(entry.UncompressedSize());
+            Run.OutputStream->SetPosition(0);
+            return true;
+        } catch (const EFCreateError&) {
+            DropOutputStream(Run.OutputStream);
+            if (!ReplaceReadOnly || clearedReadOnly) return false;
+            clearedReadOnly = true;
+            const int32_t attr = FileGetAttr(Name);
+            if (attr >= 0) FileSetAttr(Name, static_cast<uint32_t>(attr) & ~uint32_t(faReadOnly));
+        } catch (const Exception&) {
+            DropOutputStream(Run.OutputStream);
+            return false;
+        }
+    }
+}
+
+// Runs the decoder from the first byte of the data and closes the output
+// file. Any exception but EBiggerThanUncompressed ends the run: the file cut
+// short must not stand in for the entry.
+TDecodeResult TZipReader::DecodeEntry(TExtractRun& Run, TDecoder Decoder, const TEntryData& Data,
+                                      const std::string& Name) {
+    const TZipHeaderInfo& entry = *FScratchHeader;
+    const int64_t encryptionHeader = entry.IsEncrypted() ? EncryptionHeaderSize() : 0;
+    Run.Engine.BeginEntry(entry, entry.CompressedSize() - encryptionHeader, Run.OutputStream.get());
+    TDecodeResult result;
+    try {
+        Run.Engine.ArchiveStream()->SetPosition(Data.Position + encryptionHeader);
+        try {
+            Decoder(Run.Engine);
+            result.Decoded = true;
         } catch (const EBiggerThanUncompressed&) {
             // The data runs past the declared size: not decoded.
         }
-        if (entry.IsEncrypted()) authenticated = EntryAuthenticated(S.Engine);
-        std::unique_ptr<TStream> output = std::move(S.OutputStream);
+        if (entry.IsEncrypted()) result.Authenticated = EntryAuthenticated(Run.Engine);
+        std::unique_ptr<TStream> output = std::move(Run.OutputStream);
         if (auto* file = dynamic_cast<TLFNFileStream*>(output.get())) file->Close();
     } catch (...) {
-        // A file cut short by an error must not stand in for the entry.
-        DropOutputStream(S.OutputStream);
-        DeleteOutputFile(name);
+        DropOutputStream(Run.OutputStream);
+        DeleteOutputFile(Name);
         throw;
     }
-    if (decoded) {
-        // The date first: the attributes may make the file read-only.
-        FileSetDate(name, static_cast<int32_t>(ClampDosDateTime(entry.FDosDateTime)));
-        // Only the read-only bit is applied, and the file was made writable.
-        if (RetainAttributes && (entry.FExternalAttrs & faReadOnly) != 0) FileSetAttr(name, entry.FExternalAttrs);
-    }
+    return result;
+}
 
-    // Verdict. Data longer than declared fails whatever the stored CRC-32.
-    FCrc32 = S.Engine.Crc32();
-    if (decoded && authenticated && (entry.FCrc == 0 || entry.FCrc == FCrc32)) {
-        if (OnEndUnZip) OnEndUnZip(this, Index, name);
-        ++S.ExtractedCount;
+// The date first: the attributes may make the file read-only. Only the
+// read-only bit is applied, and the file was made writable.
+void TZipReader::ApplyDateAndAttributes(const std::string& Name) {
+    const TZipHeaderInfo& entry = *FScratchHeader;
+    FileSetDate(Name, static_cast<int32_t>(ClampDosDateTime(entry.FDosDateTime)));
+    if (RetainAttributes && (entry.FExternalAttrs & faReadOnly) != 0) FileSetAttr(Name, entry.FExternalAttrs);
+}
+
+// Data longer than declared fails whatever the stored CRC-32. A failed
+// encrypted entry asks for another password, and is tried again with it.
+void TZipReader::GiveVerdict(TExtractRun& Run, int Index, const std::string& Name, const TDecodeResult& Result) {
+    const TZipHeaderInfo& entry = *FScratchHeader;
+    FCrc32 = Run.Engine.Crc32();
+    if (Result.Decoded && Result.Authenticated && (entry.FCrc == 0 || entry.FCrc == FCrc32)) {
+        if (OnEndUnZip) OnEndUnZip(this, Index, Name);
+        ++Run.ExtractedCount;
         return;
     }
-    DeleteOutputFile(name);
-    if (entry.IsEncrypted()) {
-        if (OnBadPassword) {
-            std::string password = FArchivePassword;
-            OnBadPassword(this, Index, password);
-            if (password != FArchivePassword) {
-                FArchivePassword = password;
-                S.RetryEntry = true;
-            }
-        }
-        if (!S.RetryEntry && OnSkippingFile)
-            OnSkippingFile(this, srBadPassword, entry.FFolder + entry.FShortName, Index, S.SkipRetry);
-    } else if (OnBadCRC) {
-        OnBadCRC(this, FCrc32, entry.FCrc, Index);
+    DeleteOutputFile(Name);
+    if (!entry.IsEncrypted()) {
+        if (OnBadCRC) OnBadCRC(this, FCrc32, entry.FCrc, Index);
+        return;
     }
+    if (OnBadPassword) {
+        std::string password = FArchivePassword;
+        OnBadPassword(this, Index, password);
+        if (password != FArchivePassword) {
+            FArchivePassword = password;
+            Run.RetryEntry = true;
+        }
+    }
+    if (!Run.RetryEntry && OnSkippingFile)
+        OnSkippingFile(this, srBadPassword, entry.FFolder + entry.FShortName, Index, Run.SkipRetry);
 }

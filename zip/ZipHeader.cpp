@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/CodePage.h"
+#include "platform/Strings.h"
 #include "zip/ZipObj.h"
 
 namespace {
@@ -12,26 +13,11 @@ constexpr uint32_t kSat32 = 0xFFFFFFFFu;
 constexpr uint16_t kSat16 = 0xFFFF;
 constexpr uint16_t kUtf8Flag = 0x0800;
 
-constexpr uint16_t kZip64ExtraID = 0x0001;
-constexpr uint16_t kUnicodePathExtraID = 0x7075;
-constexpr uint16_t kAesExtraID = 0x9901;
 constexpr uint16_t kAesMethod = 99;
 
 void SlashesToBackslashes(std::string& s) {
     for (char& c : s)
         if (c == '/') c = '\\';
-}
-
-// Equal but for the case of the ASCII letters.
-bool SameBytesIgnoringAsciiCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = char(x - 32);
-        if (y >= 'a' && y <= 'z') y = char(y - 32);
-        if (x != y) return false;
-    }
-    return true;
 }
 
 // Reads exactly count bytes at the stream's position into out.
@@ -138,23 +124,24 @@ void TZipHeaderInfo::SetDefaults() {
 
 bool TZipHeaderInfo::ReadCentralHeader(TStream*& stream, const TNextDiskHandler& nextDisk) {
     const int64_t start = stream->Position();
-    uint8_t header[46];
+    uint8_t header[kCentralHeaderSize] = {};
     int64_t n = stream->Read(header, sizeof header);
     // A header that begins on the next disk, or breaks across disks.
-    if (nextDisk && (n == 0 || (n >= 4 && n < 46 && GetLE32(header) == CentralSignature))) {
+    if (nextDisk && (n == 0 || (n >= 4 && n < kCentralHeaderSize && GetLE32(header) == CentralSignature))) {
         nextDisk(*this, stream);
-        n += stream->Read(header + n, 46 - n);
+        n += stream->Read(header + n, kCentralHeaderSize - n);
     }
-    if (n != 46 || GetLE32(header) != CentralSignature) {
+    const TCentralHeaderFields fields = ParseCentralHeader(header);
+    if (n != kCentralHeaderSize || fields.Signature != CentralSignature) {
         stream->SetPosition(start);
         return false;
     }
     std::string raw;
-    if (!ReadExactly(*stream, raw, GetLE16(header + 28))) {
+    if (!ReadExactly(*stream, raw, fields.Shared.NameLength)) {
         stream->SetPosition(start);
         return false;
     }
-    LoadFromCentralHeader(header, DecodeName(raw, GetLE16(header + 8), GetLE16(header + 4)));
+    LoadFromCentralHeader(fields, DecodeName(raw, fields.Shared.GeneralFlags, fields.MadeBy));
     FCentralPos = start;
     if (FCentralExtraLength > 0) {
         const int64_t extraStart = stream->Position();
@@ -167,17 +154,19 @@ bool TZipHeaderInfo::ReadCentralHeader(TStream*& stream, const TNextDiskHandler&
 
 bool TZipHeaderInfo::ReadLocalHeader(TStream& stream) {
     const int64_t start = stream.Position();
-    uint8_t header[30];
-    if (stream.Read(header, sizeof header) != 30 || GetLE32(header) != LocalSignature) {
+    uint8_t header[kLocalHeaderSize] = {};
+    const int64_t n = stream.Read(header, sizeof header);
+    const TLocalHeaderFields fields = ParseLocalHeader(header);
+    if (n != kLocalHeaderSize || fields.Signature != LocalSignature) {
         stream.SetPosition(start);
         return false;
     }
     std::string raw;
-    if (!ReadExactly(stream, raw, GetLE16(header + 26))) {
+    if (!ReadExactly(stream, raw, fields.Shared.NameLength)) {
         stream.SetPosition(start);
         return false;
     }
-    LoadFromLocalHeader(header, DecodeName(raw, GetLE16(header + 6), 0));
+    LoadFromLocalHeader(fields, DecodeName(raw, fields.Shared.GeneralFlags, 0));
     if (FLocalExtraLength > 0) {
         const int64_t extraStart = stream.Position();
         ParseExtraField(stream, FLocalExtraLength);
@@ -192,39 +181,36 @@ bool TZipHeaderInfo::ReadLocalHeader(TStream& stream) {
     return true;
 }
 
-void TZipHeaderInfo::LoadFromCentralHeader(const uint8_t* header, const std::string& name) {
-    FMadeBy = GetLE16(header + 4);
-    FNeededVersion = GetLE16(header + 6);
-    FGeneralFlags = GetLE16(header + 8);
-    FMethod = GetLE16(header + 10);
-    FDosDateTime = ClampDosDateTime(GetLE32(header + 12));
-    FCrc = GetLE32(header + 16);
-    FCompressedSize32 = GetLE32(header + 20);
-    FUncompressedSize32 = GetLE32(header + 24);
-    FNameLength = GetLE16(header + 28);
-    FCentralExtraLength = GetLE16(header + 30);
-    FCommentLength = GetLE16(header + 32);
-    FStartDisk16 = GetLE16(header + 34);
-    FInternalAttrs = GetLE16(header + 36);
-    FExternalAttrs = GetLE32(header + 38);
-    FLocalOffset32 = GetLE32(header + 42);
+void TZipHeaderInfo::LoadSharedFields(const THeaderFields& header) {
+    FNeededVersion = header.NeededVersion;
+    FGeneralFlags = header.GeneralFlags;
+    FMethod = header.Method;
+    FDosDateTime = ClampDosDateTime(header.DosDateTime);
+    FCrc = header.Crc;
+    FCompressedSize32 = header.CompressedSize;
+    FUncompressedSize32 = header.UncompressedSize;
+    FNameLength = header.NameLength;
+}
+
+void TZipHeaderInfo::LoadFromCentralHeader(const TCentralHeaderFields& header, const std::string& name) {
+    FMadeBy = header.MadeBy;
+    LoadSharedFields(header.Shared);
+    FCentralExtraLength = header.Shared.ExtraLength;
+    FCommentLength = header.CommentLength;
+    FStartDisk16 = header.StartDisk;
+    FInternalAttrs = header.InternalAttrs;
+    FExternalAttrs = header.ExternalAttrs;
+    FLocalOffset32 = header.LocalHeaderOffset;
     FCentralPos = 0;
     FComment.clear();
     FMatched = false;
     SplitName(name);
 }
 
-void TZipHeaderInfo::LoadFromLocalHeader(const uint8_t* header, const std::string& name) {
+void TZipHeaderInfo::LoadFromLocalHeader(const TLocalHeaderFields& header, const std::string& name) {
     FMadeBy = 0;
-    FNeededVersion = GetLE16(header + 4);
-    FGeneralFlags = GetLE16(header + 6);
-    FMethod = GetLE16(header + 8);
-    FDosDateTime = ClampDosDateTime(GetLE32(header + 10));
-    FCrc = GetLE32(header + 14);
-    FCompressedSize32 = GetLE32(header + 18);
-    FUncompressedSize32 = GetLE32(header + 22);
-    FNameLength = GetLE16(header + 26);
-    FLocalExtraLength = GetLE16(header + 28);
+    LoadSharedFields(header.Shared);
+    FLocalExtraLength = header.Shared.ExtraLength;
     FCommentLength = 0;
     FStartDisk16 = 0;
     FInternalAttrs = 0;
@@ -308,7 +294,7 @@ bool TZipHeaderInfo::ConvertOemName(std::string& name, uint16_t flags, uint16_t 
     if ((flags & kUtf8Flag) != 0) return false;
     const bool applies = FOemMode == oemAlways || (FOemMode == oemFlexible && (madeBy & 0x0B00) != 0x0B00);
     if (!applies) return false;
-    if (!SameBytesIgnoringAsciiCase(OemRoundTrip(name), name)) return false;
+    if (!SameText(OemRoundTrip(name), name)) return false;
     name = OemToChar(name);
     return true;
 }

@@ -11,10 +11,11 @@
 
 #include "platform/Persistent.h"
 #include "platform/Streams.h"
+#include "zip/ZipObj.h"
 #include "zip/ZipTypes.h"
 
 struct TZip64ExtraBlock {
-    uint16_t HeaderID = 0x0001;
+    uint16_t HeaderID = kZip64ExtraID;
     uint16_t DataSize = 0;
     int64_t UncompressedSize = 0;
     int64_t CompressedSize = 0;
@@ -25,7 +26,7 @@ struct TZip64ExtraBlock {
 #pragma pack(push, 1)
 // The 11 bytes of an AES extra record exactly as stored.
 struct TAesExtraBlock {
-    uint16_t HeaderID = 0x9901;
+    uint16_t HeaderID = kAesExtraID;
     uint16_t DataSize = 7;
     uint16_t VendorVersion = 1;
     uint8_t VendorID[2] = {0x41, 0x45};
@@ -36,7 +37,7 @@ struct TAesExtraBlock {
 static_assert(sizeof(TAesExtraBlock) == 11, "AES extra block is 11 packed bytes");
 
 struct TUnicodePathBlock {
-    uint16_t HeaderID = 0x7075;
+    uint16_t HeaderID = kUnicodePathExtraID;
     uint16_t DataSize = 0;
     uint8_t Version = 1;
     uint32_t NameCRC = 0;
@@ -120,8 +121,9 @@ protected:
 
 private:
     void SetDefaults();
-    void LoadFromCentralHeader(const uint8_t* header, const std::string& name);
-    void LoadFromLocalHeader(const uint8_t* header, const std::string& name);
+    void LoadSharedFields(const THeaderFields& header);
+    void LoadFromCentralHeader(const TCentralHeaderFields& header, const std::string& name);
+    void LoadFromLocalHeader(const TLocalHeaderFields& header, const std::string& name);
     void ParseExtraField(TStream& stream, uint16_t length);
     bool ConvertOemName(std::string& name, uint16_t flags, uint16_t madeBy) const;
     std::string DecodeName(const std::string& raw, uint16_t flags, uint16_t madeBy) const;

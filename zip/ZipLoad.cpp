@@ -6,6 +6,7 @@
 #include "platform/DriveType.h"
 #include "platform/MessagePump.h"
 #include "platform/Strings.h"
+#include "zip/ScopedValue.h"
 #include "zip/ZipObj.h"
 #include "zip/ZipReader.h"
 
@@ -13,20 +14,6 @@ namespace {
 
 constexpr int64_t kSfxScanStart = 14000;  // an SFX stub is never shorter
 constexpr int kScanPumpInterval = 10240;
-constexpr int kDataDescriptorSize = 16;   // signature, CRC-32, two 32-bit sizes
-
-// Restores the activity value when a scope ends, on every path.
-class TActivityScope {
-public:
-    explicit TActivityScope(TZipReader& reader) : FReader(reader), FSaved(reader.SwapActivity(1)) {}
-    ~TActivityScope() { FReader.SwapActivity(FSaved); }
-    TActivityScope(const TActivityScope&) = delete;
-    TActivityScope& operator=(const TActivityScope&) = delete;
-
-private:
-    TZipReader& FReader;
-    uint8_t FSaved;
-};
 
 // Up to count bytes at the stream's position; fewer when the stream ends.
 std::string ReadText(TStream& stream, int64_t count) {
@@ -51,14 +38,8 @@ void TakeArchiveDate(TStream& stream, TDateTime& date, TFileStamp& stamp) {
 
 }  // namespace
 
-uint8_t TZipReader::SwapActivity(uint8_t Value) {
-    const uint8_t previous = FCurrentActivity;
-    FCurrentActivity = Value;
-    return previous;
-}
-
 void TZipReader::LoadZipDirectory() {
-    TActivityScope activity(*this);
+    TScopedValue<uint8_t> activity(FCurrentActivity, 1);
     try {
         for (;;) {
             try {
@@ -97,21 +78,17 @@ void TZipReader::CloseArchive() {
     if (!KeepZipOpen) FArchiveFile.reset();
 }
 
-namespace {
-
 // Moves the archive file back to where it was and closes it unless the disk
 // of a spanned archive must stay open.
-void EndCommentFetch(TZipReader& reader, bool moved, int64_t position) {
-    if (reader.FArchiveFile) reader.FArchiveFile->Seek(moved ? position : 0, soBeginning);
-    if (reader.MultiDiskMode() == mdNone) reader.CloseArchive();
+void TZipReader::EndCommentFetch(bool Moved, int64_t Position) {
+    if (FArchiveFile) FArchiveFile->Seek(Moved ? Position : 0, soBeginning);
+    if (MultiDiskMode() == mdNone) CloseArchive();
 }
-
-}  // namespace
 
 std::string TZipReader::EntryComment(int Index) {
     CheckEntryIndex(Index);
     {
-        const TZipHeaderInfo* entry = FSortedView->Entry(Index);
+        const TZipHeaderInfo* entry = SortedView()->Entry(Index);
         if (!entry->HasComment()) return std::string();
         if (!entry->FComment.empty()) return entry->FComment;
     }
@@ -123,28 +100,29 @@ std::string TZipReader::EntryComment(int Index) {
         // A re-read of the directory frees the records: the entry is taken
         // only now.
         CheckEntryIndex(Index);
-        TZipHeaderInfo* entry = FSortedView->Entry(Index);
+        TZipHeaderInfo* entry = SortedView()->Entry(Index);
         if (entry->HasComment() && entry->FComment.empty()) {
             position = FArchiveFile->Position();
             moved = true;
-            uint8_t header[46] = {};
+            uint8_t header[kCentralHeaderSize] = {};
             FArchiveFile->Seek(entry->FCentralPos, soBeginning);
             FArchiveFile->Read(header, sizeof header);
-            FArchiveFile->Seek(int64_t(GetLE16(header + 28)) + GetLE16(header + 30), soCurrent);
-            entry->SetComment(ReadText(*FArchiveFile, GetLE16(header + 32)));
+            const TCentralHeaderFields fields = ParseCentralHeader(header);
+            FArchiveFile->Seek(int64_t(fields.Shared.NameLength) + fields.Shared.ExtraLength, soCurrent);
+            entry->SetComment(ReadText(*FArchiveFile, fields.CommentLength));
         }
         result = entry->FComment;
     } catch (...) {
-        EndCommentFetch(*this, moved, position);
+        EndCommentFetch(moved, position);
         throw;
     }
-    EndCommentFetch(*this, moved, position);
+    EndCommentFetch(moved, position);
     return result;
 }
 
 void TZipReader::SetEntryComment(int Index, const std::string& S) {
     CheckEntryIndex(Index);
-    FSortedView->Entry(Index)->SetComment(S);
+    SortedView()->Entry(Index)->SetComment(S);
     FEndRecord->FChanged = true;
 }
 
@@ -165,10 +143,10 @@ std::string TZipReader::ArchiveComment() {
             FEndRecord->FChanged = changed;
         }
     } catch (...) {
-        EndCommentFetch(*this, moved, position);
+        EndCommentFetch(moved, position);
         throw;
     }
-    EndCommentFetch(*this, moved, position);
+    EndCommentFetch(moved, position);
     return FEndRecord->FComment;
 }
 
@@ -177,186 +155,219 @@ void TZipReader::SetArchiveComment(const std::string& S) {
     FEndRecord->FChanged = true;
 }
 
-void TZipReader::ReadCentralDirectory(TStream* Stream) {
-    TActivityScope activity(*this);
-    TStream* stream = Stream;             // the stream being read
-    std::unique_ptr<TFileStream> sideFile;  // closed on every path
-    std::unique_ptr<TZipHeaderInfo> current;
+// The reading context of one directory load: the stream being read (the
+// archive, a disk of it, or the side file), the side file (closed on every
+// path), the record being read, and the header loop's counters.
+struct TDirectoryRead {
+    TStream* Stream = nullptr;
+    std::unique_ptr<TFileStream> SideFile;
+    std::unique_ptr<TZipHeaderInfo> Current;
+    // The last entry added with an extra field, and that field's length: a
+    // header whose extra length claims bytes that are not there makes the
+    // next read fail, and that read is tried once more from where the claimed
+    // extra field began.
+    TZipHeaderInfo* Pending = nullptr;
+    uint16_t PendingExtra = 0;
+    int32_t Counter = 0;
+    bool FromSideFile() const { return SideFile != nullptr; }
+};
 
-    // Preparation. The end record is cleared with the old directory, so that a
-    // file that became empty, or got another comment, is not described by
-    // what the previous read found. A damaged state belongs to the directory
-    // it rebuilt: a changed file may be rebuilt again.
-    TakeArchiveDate(*Stream, FArchiveFileDate, FArchiveFileStamp);
+// The steps in order: forget the old directory, locate the end record (with
+// the side file), handle a missing one or seek to the directory, read the
+// central headers, load the comments held by the file being read.
+void TZipReader::ReadCentralDirectory(TStream* Stream) {
+    TScopedValue<uint8_t> activity(FCurrentActivity, 1);
+    TDirectoryRead read;
+    read.Stream = Stream;
+    ForgetDirectory(*Stream);
+    if (LocateEndRecord(read))
+        SeekToDirectory(read);
+    else
+        HandleMissingEndRecord(read);
+    if (FEntryList == nullptr || FEntryList->Count() == 0) NewEntryList();
+    FDiskCount = static_cast<int32_t>(FEndRecord->ThisDisk() + 1);
+    ReadCentralHeaders(read);
+    LoadHeldComments(read);
+    FCurrentDisk = read.FromSideFile() ? 0 : static_cast<int32_t>(FEndRecord->ThisDisk());
+    ApplySortMode(SortMode);
+}
+
+// The end record is cleared with the old directory, so that a file that
+// became empty, or got another comment, is not described by what the
+// previous read found. A damaged state belongs to the directory it rebuilt:
+// a changed file may be rebuilt again.
+void TZipReader::ForgetDirectory(TStream& Stream) {
+    TakeArchiveDate(Stream, FArchiveFileDate, FArchiveFileStamp);
     FreeDirectory();
     FEndRecord->Clear();
     FArchiveDamaged = false;
+}
 
-    bool found = FEndRecord->FindEndRecord(*stream);
-    if (found && FEndRecord->CentralDirStartDisk() > FEndRecord->ThisDisk()) found = false;
-
-    if (!found) {
-        const std::string sideName = ChangeFileExt(FZipName, ".zfc");
-        if (FileExists(sideName)) {
-            sideFile = std::make_unique<TFileStream>(sideName, fmOpenRead);
-            if (FEndRecord->FindEndRecord(*sideFile)) {
-                stream = sideFile.get();
-                found = true;
-            } else {
-                sideFile.reset();
-            }
-        }
+// An end record that names a later disk for the directory than its own is
+// no end record. Without one in the archive, the side file ".zfc" may hold
+// the directory.
+bool TZipReader::LocateEndRecord(TDirectoryRead& Read) {
+    if (FEndRecord->FindEndRecord(*Read.Stream) && FEndRecord->CentralDirStartDisk() <= FEndRecord->ThisDisk())
+        return true;
+    const std::string sideName = ChangeFileExt(FZipName, ".zfc");
+    if (!FileExists(sideName)) return false;
+    Read.SideFile = std::make_unique<TFileStream>(sideName, fmOpenRead);
+    if (FEndRecord->FindEndRecord(*Read.SideFile)) {
+        Read.Stream = Read.SideFile.get();
+        return true;
     }
-    const bool fromSideFile = sideFile != nullptr;
+    Read.SideFile.reset();
+    return false;
+}
 
-    if (!found) {
-        if (OnInCompleteZip) OnInCompleteZip(this, IncompleteZipMode);
-        switch (IncompleteZipMode) {
-            case izAssumeNotAZip:
-                throw ENotAZipFile(LoadZipString(kMsgNotAZipFile));
-            case izAssumeMulti:
-                throw EIncompleteZip(LoadZipString(kMsgIncompleteZip));
-            case izAssumeBad:
-                if (!ScanLocalHeaders(*stream, current)) {
-                    ClearArchiveState();
-                    throw EBadZipFile(LoadZipString(kMsgNotAZipFile));
-                }
-                break;
-        }
-    } else {
-        const uint32_t thisDisk = FEndRecord->ThisDisk();
-        FCurrentDisk = fromSideFile ? 0 : static_cast<int32_t>(thisDisk);
-        if (thisDisk == 0) {
-            SetMultiDiskMode(mdNone);
-        } else if (MultiDiskMode() == mdNone) {
-            const std::string root = UpperCase(FZipName.substr(0, 3));
-            SetMultiDiskMode(root.size() == 3 && root[1] == ':' && IsRemovableDrive(root) ? mdRemovableDisks
-                                                                                          : mdSplitFiles);
-        }
-        if (FEndRecord->TotalEntries() > 0) {
-            const uint32_t centralDisk = FEndRecord->CentralDirStartDisk();
-            if (!fromSideFile && MultiDiskMode() != mdNone && int64_t(centralDisk) != FCurrentDisk)
-                stream = OpenDisk(static_cast<int>(centralDisk + 1));
-            // An offset the stream cannot seek to reads as the end of the
-            // file, where no header stands.
-            if (stream->Seek(fromSideFile ? 0 : FEndRecord->CentralDirOffset(), soBeginning) < 0)
-                stream->Seek(0, soEnd);
-        }
-    }
-
-    if (FEntryList == nullptr || FEntryList->Count() == 0) {
-        FreeDirectory();
-        FEntryList = new TSortedZip(dupError);
-        FEntryList->FSortOrder = ByNone;
-        FSortedView = FEntryList;
-    }
-    FDiskCount = static_cast<int32_t>(FEndRecord->ThisDisk() + 1);
-
-    // Header loop. A header whose extra length claims bytes that are not
-    // there makes the next read fail; that read is tried once more from where
-    // the claimed extra field began.
-    TZipHeaderInfo* pending = nullptr;
-    uint16_t pendingExtra = 0;
-    int32_t counter = 0;
-    // The directory cannot be read as it stands: rebuild it from the local
-    // headers (the remaining passes then match central headers against the
-    // rebuilt entries), or give the archive up.
-    auto rescanOrFail = [&] {
-        pending = nullptr;
-        if (ScanLocalHeaders(*stream, current)) return;
-        current.reset();
-        ClearArchiveState();
-        throw EBadZipFile(LoadZipString(kMsgNotAZipFile));
-    };
-    while (int64_t(counter) < FEndRecord->TotalEntries()) {
-        if (DoProcessMessages) ProcessMessages();
-        current.reset(NewHeaderRecord());
-        TNextDiskHandler nextDisk;
-        if (!FArchiveDamaged && MultiDiskMode() != mdNone)
-            nextDisk = [this](TZipHeaderInfo& record, TStream*& s) { OpenNextDisk(record, s); };
-        bool ok = current->ReadCentralHeader(stream, nextDisk);
-        if (!ok && pendingExtra > 0) {
-            if (pending != nullptr) pending->FCentralExtraLength = 0;
-            stream->Seek(-int64_t(pendingExtra), soCurrent);
-            pending = nullptr;
-            ok = current->ReadCentralHeader(stream, nextDisk);
-        }
-        pendingExtra = 0;
-
-        if (!ok) {
-            if (FArchiveDamaged) {
-                current.reset();
-                break;
-            }
-            if (MultiDiskMode() != mdNone) {
-                current.reset();
+void TZipReader::HandleMissingEndRecord(TDirectoryRead& Read) {
+    if (OnInCompleteZip) OnInCompleteZip(this, IncompleteZipMode);
+    switch (IncompleteZipMode) {
+        case izAssumeNotAZip:
+            throw ENotAZipFile(LoadZipString(kMsgNotAZipFile));
+        case izAssumeMulti:
+            throw EIncompleteZip(LoadZipString(kMsgIncompleteZip));
+        case izAssumeBad:
+            if (!ScanLocalHeaders(*Read.Stream, Read.Current)) {
                 ClearArchiveState();
                 throw EBadZipFile(LoadZipString(kMsgNotAZipFile));
             }
-            rescanOrFail();
-            counter = 0;
-            continue;
-        }
+            break;
+    }
+}
 
-        if (FArchiveDamaged) {
-            // Matching mode: a central header completes the rebuilt entry at
-            // its local-header offset, which the scan found and keeps.
-            int index;
-            if (FEntryList->Find(current.get(), index)) {
-                TZipHeaderInfo* entry = FEntryList->Entry(index);
-                const int64_t offset = entry->LocalHeaderOffset();
-                entry->Assign(current.get());
-                entry->SetLocalHeaderOffset(offset);
-                pending = entry;
+// Takes the disk values of the end record and moves to the first central
+// header. An offset the stream cannot seek to reads as the end of the file,
+// where no header stands.
+void TZipReader::SeekToDirectory(TDirectoryRead& Read) {
+    const uint32_t thisDisk = FEndRecord->ThisDisk();
+    FCurrentDisk = Read.FromSideFile() ? 0 : static_cast<int32_t>(thisDisk);
+    if (thisDisk == 0) {
+        SetMultiDiskMode(mdNone);
+    } else if (MultiDiskMode() == mdNone) {
+        const std::string root = UpperCase(FZipName.substr(0, 3));
+        SetMultiDiskMode(root.size() == 3 && root[1] == ':' && IsRemovableDrive(root) ? mdRemovableDisks
+                                                                                      : mdSplitFiles);
+    }
+    if (FEndRecord->TotalEntries() == 0) return;
+    const uint32_t centralDisk = FEndRecord->CentralDirStartDisk();
+    if (!Read.FromSideFile() && MultiDiskMode() != mdNone && int64_t(centralDisk) != FCurrentDisk)
+        Read.Stream = OpenDisk(static_cast<int>(centralDisk + 1));
+    if (Read.Stream->Seek(Read.FromSideFile() ? 0 : FEndRecord->CentralDirOffset(), soBeginning) < 0)
+        Read.Stream->Seek(0, soEnd);
+}
+
+// One central header after another. In a damaged archive each one completes
+// the rebuilt entry it matches; a header that cannot be read ends the loop
+// there. Otherwise an unreadable header or a duplicate entry makes the
+// directory untrustworthy: it is rebuilt from the local headers, or, on more
+// than one disk, given up.
+void TZipReader::ReadCentralHeaders(TDirectoryRead& Read) {
+    while (int64_t(Read.Counter) < FEndRecord->TotalEntries()) {
+        if (DoProcessMessages) ProcessMessages();
+        Read.Current = NewHeaderRecord();
+        if (!ReadHeaderWithRetry(Read)) {
+            if (FArchiveDamaged) {
+                Read.Current.reset();
+                break;
             }
-            stream->Seek(int64_t(current->FCentralExtraLength) + current->FCommentLength, soCurrent);
-            current.reset();
-            ++counter;
+            if (MultiDiskMode() != mdNone) {
+                Read.Current.reset();
+                ClearArchiveState();
+                throw EBadZipFile(LoadZipString(kMsgNotAZipFile));
+            }
+            RebuildOrFail(Read);
             continue;
         }
-
-        TZipHeaderInfo* record = current.get();
-        try {
-            FEntryList->Add(record);
-            current.release();
-        } catch (...) {
-            // Two headers naming the same local header: the directory cannot
-            // be trusted, so it is rebuilt from the local headers.
-            rescanOrFail();
-            counter = 0;
+        if (FArchiveDamaged) {
+            MatchRebuiltEntry(Read);
+        } else if (!AddCentralEntry(Read)) {
+            RebuildOrFail(Read);
             continue;
         }
-        // The comment of a spanned directory is taken while its disk is open,
-        // and that of a side file's directory while the side file is: both
-        // straight from the stream being read, behind the extra field.
-        stream->Seek(record->FCentralExtraLength, soCurrent);
-        if ((FEndRecord->ThisDisk() > 0 || fromSideFile) && record->HasComment())
-            record->SetComment(ReadText(*stream, record->FCommentLength));
-        else
-            stream->Seek(record->FCommentLength, soCurrent);
-        if (record->FCentralExtraLength > 0) {
-            pendingExtra = record->FCentralExtraLength;
-            pending = record;
-        }
-        ++counter;
+        ++Read.Counter;
     }
+}
 
-    // The archive comment of a spanned archive or of a side file is loaded
-    // now, while the file that holds it is open.
-    if ((FEndRecord->ThisDisk() > 0 || fromSideFile) && FEndRecord->HasComment()) {
-        if (!fromSideFile) {
-            if (int64_t(FCurrentDisk) != int64_t(FEndRecord->ThisDisk()))
-                OpenDisk(static_cast<int>(FEndRecord->ThisDisk() + 1));
-            ArchiveComment();
-        } else {
-            sideFile->Seek(FEndRecord->FCommentPosition, soBeginning);
-            FEndRecord->SetComment(ReadText(*sideFile, FEndRecord->FCommentLength));
-            FEndRecord->FChanged = false;
-        }
+bool TZipReader::ReadHeaderWithRetry(TDirectoryRead& Read) {
+    TNextDiskHandler nextDisk;
+    if (!FArchiveDamaged && MultiDiskMode() != mdNone)
+        nextDisk = [this](TZipHeaderInfo& record, TStream*& s) { OpenNextDisk(record, s); };
+    bool ok = Read.Current->ReadCentralHeader(Read.Stream, nextDisk);
+    if (!ok && Read.PendingExtra > 0) {
+        if (Read.Pending != nullptr) Read.Pending->FCentralExtraLength = 0;
+        Read.Stream->Seek(-int64_t(Read.PendingExtra), soCurrent);
+        Read.Pending = nullptr;
+        ok = Read.Current->ReadCentralHeader(Read.Stream, nextDisk);
     }
+    Read.PendingExtra = 0;
+    return ok;
+}
 
-    FCurrentDisk = fromSideFile ? 0 : static_cast<int32_t>(FEndRecord->ThisDisk());
-    ApplySortMode(SortMode);
+// The directory cannot be read as it stands: rebuild it from the local
+// headers (the loop then starts over, matching central headers against the
+// rebuilt entries), or give the archive up.
+void TZipReader::RebuildOrFail(TDirectoryRead& Read) {
+    Read.Pending = nullptr;
+    Read.Counter = 0;
+    if (ScanLocalHeaders(*Read.Stream, Read.Current)) return;
+    Read.Current.reset();
+    ClearArchiveState();
+    throw EBadZipFile(LoadZipString(kMsgNotAZipFile));
+}
+
+// A central header completes the rebuilt entry at its local-header offset,
+// which the scan found and keeps.
+void TZipReader::MatchRebuiltEntry(TDirectoryRead& Read) {
+    int index;
+    if (FEntryList->Find(Read.Current.get(), index)) {
+        TZipHeaderInfo* entry = FEntryList->Entry(index);
+        const int64_t offset = entry->LocalHeaderOffset();
+        entry->Assign(Read.Current.get());
+        entry->SetLocalHeaderOffset(offset);
+        Read.Pending = entry;
+    }
+    Read.Stream->Seek(int64_t(Read.Current->FCentralExtraLength) + Read.Current->FCommentLength, soCurrent);
+    Read.Current.reset();
+}
+
+// False for a second header naming the same local header. The comment of a
+// spanned directory is taken while its disk is open, and that of a side
+// file's directory while the side file is: both straight from the stream
+// being read, behind the extra field.
+bool TZipReader::AddCentralEntry(TDirectoryRead& Read) {
+    TZipHeaderInfo* record = Read.Current.get();
+    try {
+        FEntryList->Add(record);
+        Read.Current.release();
+    } catch (...) {
+        return false;
+    }
+    Read.Stream->Seek(record->FCentralExtraLength, soCurrent);
+    if ((FEndRecord->ThisDisk() > 0 || Read.FromSideFile()) && record->HasComment())
+        record->SetComment(ReadText(*Read.Stream, record->FCommentLength));
+    else
+        Read.Stream->Seek(record->FCommentLength, soCurrent);
+    if (record->FCentralExtraLength > 0) {
+        Read.PendingExtra = record->FCentralExtraLength;
+        Read.Pending = record;
+    }
+    return true;
+}
+
+// The archive comment of a spanned archive or of a side file is loaded now,
+// while the file that holds it is open.
+void TZipReader::LoadHeldComments(TDirectoryRead& Read) {
+    if (!(FEndRecord->ThisDisk() > 0 || Read.FromSideFile()) || !FEndRecord->HasComment()) return;
+    if (!Read.FromSideFile()) {
+        if (int64_t(FCurrentDisk) != int64_t(FEndRecord->ThisDisk()))
+            OpenDisk(static_cast<int>(FEndRecord->ThisDisk() + 1));
+        ArchiveComment();
+        return;
+    }
+    Read.SideFile->Seek(FEndRecord->FCommentPosition, soBeginning);
+    FEndRecord->SetComment(ReadText(*Read.SideFile, FEndRecord->FCommentLength));
+    FEndRecord->FChanged = false;
 }
 
 // Search for the first local-header signature, byte by byte from the start
@@ -397,11 +408,9 @@ bool TZipReader::ScanLocalHeaders(TStream& Stream, std::unique_ptr<TZipHeaderInf
     if (versionCount < 2) return false;
 
     Stream.Seek(-6, soCurrent);
-    FEntryList = new TSortedZip(dupError);
-    FEntryList->FSortOrder = ByNone;
-    FSortedView = FEntryList;
+    NewEntryList();
 
-    Current.reset(NewHeaderRecord());
+    Current = NewHeaderRecord();
     while (Current->ReadLocalHeader(Stream)) {
         if (DoProcessMessages) ProcessMessages();
         TZipHeaderInfo* record = Current.get();
@@ -413,11 +422,11 @@ bool TZipReader::ScanLocalHeaders(TStream& Stream, std::unique_ptr<TZipHeaderInf
         int64_t skip = record->CompressedSize();
         if (skip < 0 || __builtin_add_overflow(skip, int64_t(record->FLocalExtraLength), &skip) ||
             (record->HasDataDescriptor() && __builtin_add_overflow(skip, int64_t(kDataDescriptorSize), &skip))) {
-            Current.reset(NewHeaderRecord());
+            Current = NewHeaderRecord();
             break;
         }
         if (Stream.Seek(skip, soCurrent) < 0) Stream.Seek(0, soEnd);
-        Current.reset(NewHeaderRecord());
+        Current = NewHeaderRecord();
     }
     Current.reset();
 

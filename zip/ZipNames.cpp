@@ -12,13 +12,8 @@ namespace {
 // The name up to the first "." of its file-name part. Linux paths split at
 // "/" as well as at "\" and ":", so a dotted folder never shortens the stem.
 std::string ArchiveStemOf(const std::string& name) {
-    size_t start = 0;
-    for (size_t i = name.size(); i > 0; --i) {
-        if (IsPathOrDriveDelimiter(name[i - 1])) {
-            start = i;
-            break;
-        }
-    }
+    const size_t last = LastPathDelimiter(name);
+    const size_t start = last == std::string::npos ? 0 : last + 1;
     const size_t dot = name.find('.', start);
     return dot == std::string::npos ? name : name.substr(0, dot);
 }
@@ -50,12 +45,7 @@ void TZipReader::SetZipName(const std::string& Value) {
     }
     FZipName = name;
     FArchiveStem = ArchiveStemOf(name);
-    FreeDirectory();
-    FArchiveFileDate = 0;
-    FArchiveFileStamp = TFileStamp();
-    FEndRecord->Clear();
-    FArchiveFile.reset();  // closed even with KeepZipOpen
-    FArchiveDamaged = false;
+    ForgetArchive();  // the file is closed even with KeepZipOpen
 }
 
 void TZipReader::SetDestDir(const std::string& Value) {

@@ -1,5 +1,7 @@
 #include "zip/ZipObj.h"
 
+#include "platform/DateTime.h"
+
 uint32_t CentralSignature = 0x02014b50;
 uint32_t LocalSignature = 0x04034b50;
 uint32_t EndSignature = 0x06054b50;
@@ -25,14 +27,10 @@ struct SignatureInit {
 }  // namespace
 
 uint32_t ClampDosDateTime(uint32_t dosDateTime) {
-    uint32_t year = (dosDateTime >> 25) + 1980;
-    uint32_t month = (dosDateTime >> 21) & 0x0F;
-    uint32_t day = (dosDateTime >> 16) & 0x1F;
-    uint32_t hour = (dosDateTime >> 11) & 0x1F;
-    uint32_t minute = (dosDateTime >> 5) & 0x3F;
-    uint32_t seconds = (dosDateTime & 0x1F) * 2;
+    int year, month, day, hour, minute, seconds;
+    SplitDosDateTime(static_cast<int32_t>(dosDateTime), year, month, day, hour, minute, seconds);
     bool changed = false;
-    auto clampHigh = [&](uint32_t& v, uint32_t hi) { if (v > hi) { v = hi; changed = true; } };
+    auto clampHigh = [&](int& v, int hi) { if (v > hi) { v = hi; changed = true; } };
     clampHigh(hour, 23);
     clampHigh(minute, 59);
     clampHigh(seconds, 59);
@@ -41,7 +39,45 @@ uint32_t ClampDosDateTime(uint32_t dosDateTime) {
     if (month < 1) { month = 1; changed = true; }
     if (day < 1) { day = 1; changed = true; }
     if (!changed) return dosDateTime;
-    const uint32_t date = day | (month << 5) | ((year - 1980) << 9);
-    const uint32_t time = (seconds / 2) | (minute << 5) | (hour << 11);
-    return (date << 16) | time;
+    return static_cast<uint32_t>(PackDosDateTime(year, month, day, hour, minute, seconds));
+}
+
+namespace {
+
+THeaderFields ReadHeaderFields(TLECursor& c) {
+    THeaderFields f;
+    f.NeededVersion = c.U16();
+    f.GeneralFlags = c.U16();
+    f.Method = c.U16();
+    f.DosDateTime = c.U32();
+    f.Crc = c.U32();
+    f.CompressedSize = c.U32();
+    f.UncompressedSize = c.U32();
+    f.NameLength = c.U16();
+    f.ExtraLength = c.U16();
+    return f;
+}
+
+}  // namespace
+
+TLocalHeaderFields ParseLocalHeader(const uint8_t* header) {
+    TLECursor c(header);
+    TLocalHeaderFields f;
+    f.Signature = c.U32();
+    f.Shared = ReadHeaderFields(c);
+    return f;
+}
+
+TCentralHeaderFields ParseCentralHeader(const uint8_t* header) {
+    TLECursor c(header);
+    TCentralHeaderFields f;
+    f.Signature = c.U32();
+    f.MadeBy = c.U16();
+    f.Shared = ReadHeaderFields(c);
+    f.CommentLength = c.U16();
+    f.StartDisk = c.U16();
+    f.InternalAttrs = c.U16();
+    f.ExternalAttrs = c.U32();
+    f.LocalHeaderOffset = c.U32();
+    return f;
 }

@@ -36,7 +36,7 @@ TZipReader::TZipReader(TComponent* AOwner)
     : TComponent(AOwner),
       FFilesList(std::make_unique<TStringList>()),
       FRelativePathList(std::make_unique<TStringList>()) {
-    FScratchHeader.reset(NewHeaderRecord());
+    FScratchHeader = NewHeaderRecord();
     FEndRecord = std::make_unique<TEndCentral>();
 }
 
@@ -98,29 +98,40 @@ void TZipReader::CheckEntryIndex(int Index) const {
 
 std::string TZipReader::EntryFileName(int Index) const {
     CheckEntryIndex(Index);
-    return FSortedView->Entry(Index)->FShortName;
+    return SortedView()->Entry(Index)->FShortName;
 }
 
-TZipHeaderInfo* TZipReader::NewHeaderRecord() const {
-    auto* record = new TZipHeaderInfo();
+std::unique_ptr<TZipHeaderInfo> TZipReader::NewHeaderRecord() const {
+    auto record = std::make_unique<TZipHeaderInfo>();
     record->FOemMode = OEMConvert;
     return record;
 }
 
-void TZipReader::FreeDirectory() {
-    if (FSortedView != FEntryList) delete FSortedView;  // owns no entries
-    FSortedView = nullptr;
-    delete FEntryList;
-    FEntryList = nullptr;
+TSortedZip* TZipReader::SortedView() const { return FSortedList ? FSortedList.get() : FEntryList.get(); }
+
+void TZipReader::NewEntryList() {
+    FreeDirectory();
+    FEntryList = std::make_unique<TSortedZip>(dupError);
+    FEntryList->FSortOrder = ByNone;
 }
 
-void TZipReader::ClearArchiveState() {
+// The sorted view goes first: it points at the entries of the list.
+void TZipReader::FreeDirectory() {
+    FSortedList.reset();
+    FEntryList.reset();
+}
+
+void TZipReader::ForgetArchive() {
     FArchiveFile.reset();
     FreeDirectory();
     FEndRecord->Clear();
     FArchiveDamaged = false;
     FArchiveFileDate = 0;
     FArchiveFileStamp = TFileStamp();
+}
+
+void TZipReader::ClearArchiveState() {
+    ForgetArchive();
     FDiskCount = 1;
     SetMultiDiskMode(mdNone);
     FZipName.clear();

@@ -21,7 +21,10 @@
 #include "zip/ZipTypes.h"
 
 
+struct TDirectoryRead;
 struct TExtractRun;
+struct TEntryData;
+struct TDecodeResult;
 
 class TZipReader : public TComponent, private TEngineHost {
 public:
@@ -100,21 +103,48 @@ public:
     int ExtractFiles();            // ZipExtract.cpp
     void ApplySortMode(TZipSortMode Mode);  // SortedZip.cpp
 
-    // --- Shared by the reader's units (public so that tests can inspect) ---
-    TZipHeaderInfo* NewHeaderRecord() const;
-    void ClearArchiveState();
+    // The reader's message channel: OnHandleMessage when assigned, else a
+    // message box; returns the answer code.
     int DoHandleMessage(int MessageID, const std::string& Msg1, const std::string& Msg2, uint32_t Flags);
     int DefaultHandleMessage(int MessageID, const std::string& Msg1, const std::string& Msg2, uint32_t Flags);
-    std::string StripRelativePath(std::string& Path) const;  // ZipNames.cpp
-    void OpenArchive();                                       // ZipLoad.cpp
-    void CloseArchive();
-    void ReadCentralDirectory(TStream* Stream);
-    uint8_t SwapActivity(uint8_t Value);
+
+private:
+    friend class TZipReaderTestAccess;  // tests/support/ReaderAccess.h
+
+    // The component (ZipReader.cpp, ZipNames.cpp).
+    std::unique_ptr<TZipHeaderInfo> NewHeaderRecord() const;
+    // The view through which every entry index counts: the sorted list, or
+    // the entry list itself in archive order.
+    TSortedZip* SortedView() const;
+    void NewEntryList();  // an empty entry list in archive order
+    void FreeDirectory();
+    // Forgets the archive file, its directory, end record, damage and date.
+    void ForgetArchive();
+    // ForgetArchive, and the disk values and the name as well.
+    void ClearArchiveState();
+    std::string StripRelativePath(std::string& Path) const;
     // EListError with message 179 for an index outside 0 .. EntryCount-1.
     void CheckEntryIndex(int Index) const;
-    // Rebuilds FEntryList from the local headers of the stream being read
-    // (ZipLoad.cpp); releases the reading context's current record.
+
+    // Opening and directory loading (ZipLoad.cpp), in the order of its steps.
+    void OpenArchive();
+    void CloseArchive();
+    void EndCommentFetch(bool Moved, int64_t Position);
+    void ReadCentralDirectory(TStream* Stream);
+    void ForgetDirectory(TStream& Stream);
+    bool LocateEndRecord(TDirectoryRead& Read);
+    void HandleMissingEndRecord(TDirectoryRead& Read);
+    void SeekToDirectory(TDirectoryRead& Read);
+    void ReadCentralHeaders(TDirectoryRead& Read);
+    bool ReadHeaderWithRetry(TDirectoryRead& Read);
+    void RebuildOrFail(TDirectoryRead& Read);
+    void MatchRebuiltEntry(TDirectoryRead& Read);
+    bool AddCentralEntry(TDirectoryRead& Read);
+    void LoadHeldComments(TDirectoryRead& Read);
+    // Rebuilds FEntryList from the local headers of the stream being read;
+    // releases the reading context's current record.
     bool ScanLocalHeaders(TStream& Stream, std::unique_ptr<TZipHeaderInfo>& Current);
+
     // Disks and split parts (ZipDisks.cpp): opens disk DiskNumber (1-based),
     // replacing FArchiveFile; returns its stream.
     TStream* OpenDisk(int DiskNumber);
@@ -122,7 +152,21 @@ public:
 
     // Extraction (ZipExtract.cpp).
     int ExtractEntries(TStream* Stream);
+    int32_t FinishRun(std::unique_ptr<TExtractRun>& Run, const TZipSortMode* SavedSort);
+    void ExtractSelected(TExtractRun& Run);
+    int SelectEntries(int Count);
     void ExtractEntry(TExtractRun& Run, int Index);
+    void SkipEntry(TExtractRun& Run, TSkipReason Reason, const std::string& Name, int Index);
+    void ExtractFolderEntry(TExtractRun& Run);
+    TEntryData LocateEntryData(TExtractRun& Run);
+    bool ResolveOutputName(TExtractRun& Run, int Index, const TEntryData& Data, std::string& Name);
+    void MakeOutputFolder(TExtractRun& Run, const std::string& Name);
+    bool PasswordAccepted(TExtractRun& Run, int Index, const TEntryData& Data);
+    bool OverwriteAllowed(int Index, std::string& Name);
+    bool CreateOutputFile(TExtractRun& Run, const std::string& Name);
+    TDecodeResult DecodeEntry(TExtractRun& Run, TDecoder Decoder, const TEntryData& Data, const std::string& Name);
+    void ApplyDateAndAttributes(const std::string& Name);
+    void GiveVerdict(TExtractRun& Run, int Index, const std::string& Name, const TDecodeResult& Result);
     std::string GetOutputFolder() const;
     void RemoveFromTotals();
     // Decryption (ZipCrypt.cpp). The password test of the encrypted entry in
@@ -138,7 +182,16 @@ public:
     // does not match (AES only).
     bool EntryAuthenticated(TUnzipEngine& Engine);
 
-    // Private state, in the reader's words.
+    // The engine's way back to the component (ZipExtract.cpp).
+    void PumpMessages() override;
+    bool IsMultiDisk() const override;
+    TStream* OpenNextDiskStream() override;
+    void DecryptInput(uint8_t* buffer, int length) override;
+    void DecryptStoredWindow(uint8_t* buffer, int length) override;
+    void ReportProgress(int64_t entryBytesOut, int64_t entrySize, int64_t windowBytes) override;
+    int HandleMessage(int MessageID, const std::string& Msg1, const std::string& Msg2, uint32_t Flags) override;
+
+    // State, in the reader's words.
     std::string FArchivePassword;
     int32_t FDiskCount = 1;
     uint8_t FCurrentActivity = 0;
@@ -146,8 +199,8 @@ public:
     bool FVerifyVolumeLabels = true;
     TMultiDiskMode FMultiDiskMode = mdNone;
     std::unique_ptr<TZipHeaderInfo> FScratchHeader;
-    TSortedZip* FEntryList = nullptr;   // owns the entries
-    TSortedZip* FSortedView = nullptr;  // FEntryList itself, or a list of its own
+    std::unique_ptr<TSortedZip> FEntryList;   // owns the entries, archive order
+    std::unique_ptr<TSortedZip> FSortedList;  // the SortMode order; owns no entries
     TDateTime FArchiveFileDate = 0;
     TFileStamp FArchiveFileStamp;       // full-resolution change detection
     bool FArchiveDamaged = false;
@@ -160,20 +213,6 @@ public:
     uint32_t FCrc32 = 0xFFFFFFFF;
     int64_t FTotalBytesToUnzip = 0;
     int64_t FTotalBytesUnzipped = 0;
-
-    // Frees FSortedView (when it is a list of its own) and FEntryList with its
-    // entries; both become null.
-    void FreeDirectory();
-
-private:
-    // The engine's way back to the component (ZipExtract.cpp).
-    void PumpMessages() override;
-    bool IsMultiDisk() const override;
-    TStream* OpenNextDiskStream() override;
-    void DecryptInput(uint8_t* buffer, int length) override;
-    void DecryptStoredWindow(uint8_t* buffer, int length) override;
-    void ReportProgress(int64_t entryBytesOut, int64_t entrySize, int64_t windowBytes) override;
-    int HandleMessage(int MessageID, const std::string& Msg1, const std::string& Msg2, uint32_t Flags) override;
 
     int FThisVersion = 451;
     int FThisBuild = 1;

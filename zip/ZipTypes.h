@@ -16,6 +16,14 @@ enum TSkipReason {
     srBadPassword, srNoOverwrite, srFileOpenError, srCreateError, srExcludeList,
     srArchiveBitNotSet, srNoFileToFreshen, srSkippedInStartZip
 };
+// The reason's name as written in code ("srBadPassword"); "?" for a value
+// outside the list.
+inline const char* SkipReasonName(TSkipReason Reason) {
+    static const char* const names[] = {"srBadPassword",     "srNoOverwrite",     "srFileOpenError",
+                                        "srCreateError",     "srExcludeList",     "srArchiveBitNotSet",
+                                        "srNoFileToFreshen", "srSkippedInStartZip"};
+    return static_cast<unsigned>(Reason) < sizeof names / sizeof names[0] ? names[Reason] : "?";
+}
 enum TSplitPartType { spFirst, spMiddle, spLast };
 enum TMultiDiskMode : uint8_t { mdNone, mdRemovableDisks, mdSplitFiles };
 

@@ -63,13 +63,6 @@ public:
     int MessageAnswer = 6;  // Yes to a question of the message hook
 
 private:
-    static const char* Reason(TSkipReason r) {
-        static const char* const names[] = {"srBadPassword", "srNoOverwrite", "srFileOpenError", "srCreateError",
-                                            "srExcludeList", "srArchiveBitNotSet", "srNoFileToFreshen",
-                                            "srSkippedInStartZip"};
-        return names[r];
-    }
-
     void Record() {
         Reader.OnStartUnZipInfo = [this](TObject*, int n, int64_t total, bool&) {
             Log.push_back("info " + std::to_string(n) + " " + std::to_string(total));
@@ -81,7 +74,7 @@ private:
             Log.push_back("end " + std::to_string(i) + " " + Rel(name));
         };
         Reader.OnSkippingFile = [this](TObject*, TSkipReason r, const std::string& name, int i, bool&) {
-            Log.push_back("skip " + std::to_string(i) + " " + Reason(r) + " " + Rel(name));
+            Log.push_back("skip " + std::to_string(i) + " " + SkipReasonName(r) + " " + Rel(name));
         };
         Reader.OnBadCRC = [this](TObject*, uint32_t calc, uint32_t stored, int i) {
             char buf[64];
