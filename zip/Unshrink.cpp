@@ -18,6 +18,8 @@
 // first code is no single byte, when a string would not fit the stack (which
 // also bounds any prefix chain that loops), or when the input runs out in
 // the middle of a code.
+#include <cstring>
+
 #include "zip/DecoderOutput.h"
 #include "zip/UnzipEngine.h"
 
@@ -42,19 +44,26 @@ int FindFree(const TShrinkTable& T, int from) {
     return from;
 }
 
-// Frees every string code that is not the prefix of another: mark them all,
-// unmark each code that some marked code extends, free what stays marked.
+// Frees every string code that is not the prefix of another. The stack is
+// empty between codes, so it holds the marks meanwhile: a code stays when
+// some code of the range extends it. (Every code below the next free one
+// is in use.)
 void PartialClear(TShrinkTable& T) {
-    for (int c = kFirstString; c < T.NextFree; ++c) T.Prefix[c] = static_cast<int16_t>(T.Prefix[c] | 0x8000);
-    for (int c = kFirstString; c < T.NextFree; ++c) {
-        const int p = T.Prefix[c] & 0x7FFF;
-        // A free code stays free: clearing its mark would turn -1 into a
-        // prefix outside the table.
-        if (p >= kFirstString && T.Prefix[p] != kFree) T.Prefix[p] = static_cast<int16_t>(T.Prefix[p] & 0x7FFF);
-    }
+    uint8_t* isPrefix = T.Stack;
+    std::memset(isPrefix, 0, kTableSize);
+    for (int c = kFirstString; c < T.NextFree; ++c) isPrefix[static_cast<uint16_t>(T.Prefix[c]) & (kTableSize - 1)] = 1;
     for (int c = kFirstString; c < T.NextFree; ++c)
-        if (T.Prefix[c] & 0x8000) T.Prefix[c] = kFree;
+        if (!isPrefix[c]) T.Prefix[c] = kFree;
     T.NextFree = FindFree(T, kFirstString);
+}
+
+// The engine's 16-bit read, inline: this is the decoder's hot path.
+int ReadCode(TUnzipEngine& E, int width) {
+    if (width > E.BitCount) E.RefillBitBuf();
+    const int code = static_cast<int>(E.BitBuf & ((1u << width) - 1));
+    E.BitBuf >>= width;
+    E.BitCount = static_cast<uint16_t>(E.BitCount - width);
+    return code;
 }
 
 // True when the last read had no input behind it: the refill got nothing,
@@ -74,7 +83,7 @@ void Unshrink(TUnzipEngine& E) {
     }
     int width = 9;
 
-    int code = E.ReadBits16(width);
+    int code = ReadCode(E, width);
     if (InputGone(E) || code >= kControlCode) {
         E.EmitOutput();
         return;
@@ -84,17 +93,17 @@ void Unshrink(TUnzipEngine& E) {
     E.PutByte(first);
 
     for (;;) {
-        code = E.ReadBits16(width);
+        code = ReadCode(E, width);
         if (InputGone(E)) break;
         while (code == kControlCode) {
-            const int sub = E.ReadBits16(width);
+            const int sub = ReadCode(E, width);
             if (sub == 1) {
                 if (width == kMaxWidth) goto done;
                 ++width;
             } else if (sub == 2) {
                 PartialClear(T);
             }
-            code = E.ReadBits16(width);
+            code = ReadCode(E, width);
             if (InputGone(E)) goto done;
         }
         // Codes are at most 13 bits wide, so every code is below 8,192.
