@@ -201,12 +201,6 @@ int FileSetDate(const std::string& path, int32_t dosDateTime) {
     return utimensat(AT_FDCWD, ToPosixPath(path).c_str(), times, 0) == 0 ? 0 : errno;
 }
 
-int FileSetDateHandle(int handle, int32_t dosDateTime) {
-    struct timespec times[2];
-    DosToTimes(dosDateTime, times);
-    return futimens(handle, times) == 0 ? 0 : errno;
-}
-
 TFileStamp FileStampOfHandle(int handle) {
     TFileStamp s;
     struct stat st;

@@ -46,7 +46,6 @@ int32_t FileAge(const std::string& path);
 int32_t FileGetDate(int handle);
 // Sets the last-write (and access) time from a DOS date/time; 0 on success.
 int FileSetDate(const std::string& path, int32_t dosDateTime);
-int FileSetDateHandle(int handle, int32_t dosDateTime);
 
 // A file's identity for change detection: modification time at full
 // resolution and size.

@@ -22,7 +22,6 @@ public:
 
 protected:
     virtual void AssignTo(TPersistent* Dest) const;
-    friend class TPersistentAccess;
 };
 
 // Component state flags.

@@ -13,11 +13,6 @@ const std::string& TStringList::Strings(int index) const {
     return FItems[static_cast<size_t>(index)].Text;
 }
 
-TObject* TStringList::Objects(int index) const {
-    Check(index);
-    return FItems[static_cast<size_t>(index)].Object;
-}
-
 int TStringList::AddObject(const std::string& s, TObject* obj) {
     FItems.push_back(Item{s, obj});
     return Count() - 1;

@@ -12,7 +12,6 @@ public:
     int Count() const { return static_cast<int>(FItems.size()); }
     // Index outside the list: EListError "List index out of bounds (%d)".
     const std::string& Strings(int index) const;
-    TObject* Objects(int index) const;
     int Add(const std::string& s) { return AddObject(s, nullptr); }
     int AddObject(const std::string& s, TObject* obj);
     void Delete(int index);

@@ -55,11 +55,6 @@ std::string ExtractFileName(const std::string& path) {
     return p == std::string::npos ? path : path.substr(p + 1);
 }
 
-std::string ExtractFilePath(const std::string& path) {
-    const size_t p = LastPathDelimiter(path);
-    return p == std::string::npos ? std::string() : path.substr(0, p + 1);
-}
-
 std::string ExtractFileDir(const std::string& path) {
     const size_t p = LastPathDelimiter(path);
     if (p == std::string::npos) return std::string();

@@ -24,8 +24,6 @@ size_t LastPathDelimiter(const std::string& path, bool withDrive = true);
 
 // The part after the last "\", "/" or ":".
 std::string ExtractFileName(const std::string& path);
-// Everything up to and including the last "\", "/" or ":".
-std::string ExtractFilePath(const std::string& path);
 // The folder part without its last separator; a root ("C:\", "/") keeps it.
 std::string ExtractFileDir(const std::string& path);
 // From the last "." of the file-name part (empty when there is none).

@@ -22,7 +22,6 @@ public:
     TObject* Extract(int index);  // removes without freeing
     void Clear();                 // frees the items when owning
     bool OwnsObjects() const { return FOwnsObjects; }
-    void SetOwnsObjects(bool owns) { FOwnsObjects = owns; }
 
 protected:
     std::vector<TObject*> FItems;

@@ -1,7 +1,9 @@
 // The extraction run and the extraction of one entry: the selection of the
 // entries, the run's events, the output folder with its containment rule, the
-// overwrite rule, the output file, its date and attributes, and the verdict
-// by the CRC-32.
+// overwrite rule, the output file, the decoder table, its date and
+// attributes, and the verdict by the CRC-32. The reader's side of the engine
+// (TEngineHost: message pump, next disk, decryption, progress, messages) is
+// here as well.
 #include <algorithm>
 #include <climits>
 #include <iterator>

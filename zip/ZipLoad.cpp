@@ -379,7 +379,24 @@ bool TZipReader::ScanLocalHeaders(TStream& Stream, std::unique_ptr<TZipHeaderInf
 
     const int64_t start = SameText(ExtractFileExt(FZipName), ".EXE") ? kSfxScanStart : 0;
     Stream.Seek(start, soBeginning);
+    if (!FindFirstLocalHeader(Stream)) return false;
 
+    Stream.Seek(-6, soCurrent);
+    NewEntryList();
+    WalkLocalHeaders(Stream, Current);
+
+    FEndRecord->SetThisDisk(0);
+    FCurrentDisk = 0;
+    FEndRecord->SetCentralDirOffset(Stream.Position());
+    FEndRecord->SetTotalEntries(EntryCount());
+    FDiskCount = static_cast<int32_t>(FEndRecord->ThisDisk() + 1);
+    return true;
+}
+
+// True with the stream behind a local-header signature and the two bytes of
+// the version that follow it. A version whose high byte is 10 or more is no
+// version any writer has produced: the search goes on.
+bool TZipReader::FindFirstLocalHeader(TStream& Stream) {
     const uint8_t* sig = LocalSignatureBytes;
     int64_t skipped = 0;
     uint8_t last = 0;
@@ -398,27 +415,23 @@ bool TZipReader::ScanLocalHeaders(TStream& Stream, std::unique_ptr<TZipHeaderInf
         if (count == 1 && last != sig[2]) continue;
         count = Stream.Read(&last, 1);
         if (count == 1 && last != sig[3]) continue;
-        // The version needed to extract follows; a high byte of 10 or more
-        // is no version any writer has produced.
         versionCount = Stream.Read(version, 2);
         count = versionCount;
         if (versionCount == 2 && version[1] >= 10) continue;
         break;
     }
-    if (versionCount < 2) return false;
+    return versionCount == 2;
+}
 
-    Stream.Seek(-6, soCurrent);
-    NewEntryList();
-
+// The data follows the name and the local extra field. Sizes come from the
+// archive: a negative one, or a sum beyond 64 bits, ends the walk there.
+void TZipReader::WalkLocalHeaders(TStream& Stream, std::unique_ptr<TZipHeaderInfo>& Current) {
     Current = NewHeaderRecord();
     while (Current->ReadLocalHeader(Stream)) {
         if (DoProcessMessages) ProcessMessages();
         TZipHeaderInfo* record = Current.get();
         FEntryList->Add(record);
         Current.release();
-        // The data follows the name and the local extra field. Sizes come
-        // from the archive: a negative one, or a sum beyond 64 bits, ends the
-        // walk here.
         int64_t skip = record->CompressedSize();
         if (skip < 0 || __builtin_add_overflow(skip, int64_t(record->FLocalExtraLength), &skip) ||
             (record->HasDataDescriptor() && __builtin_add_overflow(skip, int64_t(kDataDescriptorSize), &skip))) {
@@ -429,11 +442,4 @@ bool TZipReader::ScanLocalHeaders(TStream& Stream, std::unique_ptr<TZipHeaderInf
         Current = NewHeaderRecord();
     }
     Current.reset();
-
-    FEndRecord->SetThisDisk(0);
-    FCurrentDisk = 0;
-    FEndRecord->SetCentralDirOffset(Stream.Position());
-    FEndRecord->SetTotalEntries(EntryCount());
-    FDiskCount = static_cast<int32_t>(FEndRecord->ThisDisk() + 1);
-    return true;
 }

@@ -144,6 +144,8 @@ private:
     // Rebuilds FEntryList from the local headers of the stream being read;
     // releases the reading context's current record.
     bool ScanLocalHeaders(TStream& Stream, std::unique_ptr<TZipHeaderInfo>& Current);
+    bool FindFirstLocalHeader(TStream& Stream);
+    void WalkLocalHeaders(TStream& Stream, std::unique_ptr<TZipHeaderInfo>& Current);
 
     // Disks and split parts (ZipDisks.cpp): opens disk DiskNumber (1-based),
     // replacing FArchiveFile; returns its stream.
