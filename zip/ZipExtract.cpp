@@ -24,12 +24,12 @@ constexpr int kQuestionLimit = 300;  // the question's buffer holds 301 characte
 // The decoders by compression method; null where a method has none.
 constexpr TDecoder kDecoders[] = {
     [](TUnzipEngine& E) { E.CopyStoredEntry(); },  // 0 stored
-    nullptr,                                       // 1 shrunk
-    nullptr,                                       // 2 to 5 reduced, factors 1 to 4
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,                                       // 6 imploded
+    Unshrink,                                      // 1 shrunk
+    [](TUnzipEngine& E) { Unreduce(E, 1); },       // 2 to 5 reduced, factors 1 to 4
+    [](TUnzipEngine& E) { Unreduce(E, 2); },
+    [](TUnzipEngine& E) { Unreduce(E, 3); },
+    [](TUnzipEngine& E) { Unreduce(E, 4); },
+    ExplodeEntry,                                  // 6 imploded
     nullptr,                                       // 7 tokenized: none
     [](TUnzipEngine& E) { E.InflateEntry(); },     // 8 deflated
 };
