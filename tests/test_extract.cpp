@@ -329,7 +329,7 @@ TEST(EntryFailures, OutputFileThatCannotBeCreated) {
 // Methods without a decoder (here: all but stored and deflated) are reported
 // and not extracted, whatever their stored CRC-32; an existing file stays.
 TEST(EntryFailures, MethodWithoutDecoderIsReportedAndNotExtracted) {
-    for (uint16_t method : {1, 2, 5, 6, 7, 9, 12, 14}) {
+    for (uint16_t method : {7, 9, 12, 14}) {
         for (bool crcZero : {false, true}) {
             ZipBuilder b;
             auto& e = b.add("m.bin", "some data", method);

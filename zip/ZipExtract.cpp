@@ -24,12 +24,12 @@ constexpr int kQuestionLimit = 300;  // the question's buffer holds 301 characte
 // The decoders by compression method; null where a method has none.
 constexpr TDecoder kDecoders[] = {
     [](TUnzipEngine& E) { E.CopyStoredEntry(); },  // 0 stored
-    nullptr,                                       // 1 shrunk
-    nullptr,                                       // 2 to 5 reduced, factors 1 to 4
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,                                       // 6 imploded
+    Unshrink,                                      // 1 shrunk
+    [](TUnzipEngine& E) { Unreduce(E, 1); },       // 2 to 5 reduced, factors 1 to 4
+    [](TUnzipEngine& E) { Unreduce(E, 2); },
+    [](TUnzipEngine& E) { Unreduce(E, 3); },
+    [](TUnzipEngine& E) { Unreduce(E, 4); },
+    ExplodeEntry,                                  // 6 imploded
     nullptr,                                       // 7 tokenized: none
     [](TUnzipEngine& E) { E.InflateEntry(); },     // 8 deflated
 };
@@ -451,8 +451,10 @@ bool TZipReader::CreateOutputFile(TExtractRun& Run, const std::string& Name) {
 TDecodeResult TZipReader::DecodeEntry(TExtractRun& Run, TDecoder Decoder, const TEntryData& Data,
                                       const std::string& Name) {
     const TZipHeaderInfo& entry = *FScratchHeader;
+    // A passed password test has taken the encryption header (and the AES
+    // code) off the copy's compressed size.
     const int64_t encryptionHeader = entry.IsEncrypted() ? EncryptionHeaderSize() : 0;
-    Run.Engine.BeginEntry(entry, entry.CompressedSize() - encryptionHeader, Run.OutputStream.get());
+    Run.Engine.BeginEntry(entry, entry.CompressedSize(), Run.OutputStream.get());
     TDecodeResult result;
     try {
         Run.Engine.ArchiveStream()->SetPosition(Data.Position + encryptionHeader);

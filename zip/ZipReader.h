@@ -12,6 +12,7 @@
 #include "platform/Persistent.h"
 #include "platform/StringList.h"
 #include "platform/Streams.h"
+#include "platform/ZipAES.h"
 #include "zip/EndCentral.h"
 #include "zip/SortedZip.h"
 #include "zip/UnzipEngine.h"
@@ -208,6 +209,15 @@ private:
     // After decoding an encrypted entry: false when its authentication code
     // does not match (AES only).
     bool EntryAuthenticated(TUnzipEngine& Engine);
+    // The two password tests, with Stream at the entry's data. Each fails,
+    // reading nothing, when the compressed size cannot hold the encryption
+    // header. Traditional: false when the 12-byte header cannot be read
+    // whole; otherwise the compressed size loses 12 and CheckByte is the
+    // last plain header byte. AES: true when the verifier matches (the
+    // compressed size then loses salt, verifier and code); otherwise the
+    // stream is put back.
+    bool StartTraditionalDecryption(const std::string& Password, TStream& Stream, uint8_t& CheckByte);
+    bool StartAesDecryption(const std::string& Password, TStream& Stream);
 
     // The engine's way back to the component (ZipExtract.cpp).
     void PumpMessages() override;
@@ -240,6 +250,10 @@ private:
     uint32_t FCrc32 = 0xFFFFFFFF;
     int64_t FTotalBytesToUnzip = 0;
     int64_t FTotalBytesUnzipped = 0;
+
+    // The current entry's cipher state, set up by its password test.
+    uint32_t FDecryptKeys[3] = {};
+    std::unique_ptr<ZipAES::TAesContext> FAesContext;  // made at the first AES entry
 
     int FThisVersion = 451;
     int FThisBuild = 1;
