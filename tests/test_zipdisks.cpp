@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "platform/Desktop.h"
 #include "platform/DriveType.h"
