@@ -1,12 +1,18 @@
-// extract-bench [--data DIR] [--reps N] [--zipextract PATH] [--only NAME]
+// extract-bench [--data DIR] [--out DIR] [--reps N] [--zipextract PATH]
+//               [--viewer PATH] [--pack PATH] [--only NAME|viewer]
 //
-// Times zipextract against Info-ZIP's "unzip -qo" and bsdtar's "-xf" on the
-// same archives, into fresh folders on the same disk, interleaved over
-// several repetitions, and prints the median wall time, the throughput of the
-// uncompressed bytes, the ratio to unzip and the peak memory of each child.
-// Two limits are measured in process: zlib's raw inflate of the large
-// entry's data (with and without writing the output) and a plain copy of the
-// stored archive's bytes.
+// Times zipextract against bsdtar, 7-Zip and Info-ZIP's UnZip on the same
+// archives, into fresh folders under OUT (default DATA/out; a tmpfs keeps the
+// disk out of the figures), interleaved over several repetitions, and prints
+// the median wall time, the throughput of the uncompressed bytes and the peak
+// memory of each child, then the ratios of zipextract to each peer and to the
+// machine's limits. zipextract runs twice: with "-o always", the overwrite
+// mode of "unzip -o" and of the other peers, and in its default mode, the
+// viewer's. The limits: raw inflate of every deflated entry with the CRC-32
+// over its output, in process and without files (ISA-L's, or zlib's where
+// ISA-L is missing), and a plain copy of the source tree ("cp -r"). Last, the
+// user's wait: the time from the viewer's start to its movie's play with the
+// publication-like archive attached to it.
 //
 // The data is made once in DIR (default ./bench-data) and reused:
 //   pub-deflated.zip  about 2,000 files, 200 MB of text, binary records and
@@ -14,13 +20,22 @@
 //   pub-stored.zip    the same files stored
 //   large.zip         one file of about 1 GB, deflated
 //   small.zip         100,000 small files in 1,000 folders, deflated
-// Making them needs Info-ZIP zip.
+//   legacy-shrink.zip, legacy-reduce.zip, legacy-implode.zip
+//                     12 MB of text and records, shrunk; reduced with each
+//                     factor 1 to 4 and imploded in each of the four variants
+//                     (4 entries of 3 MB), made by the test encoders
+// with the source trees of the publication and of the small files kept for
+// the copy limit. Making them needs Info-ZIP zip.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
+#ifdef OMBREL_BENCH_ISAL
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -29,9 +44,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "support/LegacyEncoders.h"
+#include "support/ZipBuilder.h"
 
 namespace fs = std::filesystem;
 
@@ -161,11 +181,61 @@ void MakeSmall(const fs::path& src) {
     }
 }
 
+// Text and records in 1 MiB pieces, as the large file has them.
+std::string LegacyContent(size_t mib, uint64_t seed) {
+    Rng r(seed);
+    std::string data;
+    while (data.size() < (mib << 20)) {
+        std::string chunk;
+        if (r.Below(10) < 6)
+            AppendText(chunk, 1 << 20, r);
+        else
+            AppendRecords(chunk, 1 << 20, r);
+        data += chunk;
+    }
+    return data;
+}
+
+// The legacy methods, which no installed tool writes: the test encoders.
+void MakeLegacy(const fs::path& dir) {
+    auto make = [&](const char* name, const std::function<void(ZipBuilder&)>& fill) {
+        if (fs::exists(dir / name)) return;
+        std::printf("making %s\n", name);
+        ZipBuilder b;
+        fill(b);
+        WriteFile(dir / name, b.build());
+    };
+    auto add = [](ZipBuilder& b, const std::string& name, const std::string& data, uint16_t method, uint16_t flags,
+                  const std::string& stream) {
+        ZipEntrySpec& e = b.add(name, data, method);
+        e.flags = flags;
+        e.payload = stream;
+    };
+    make("legacy-shrink.zip", [&](ZipBuilder& b) {
+        const std::string data = LegacyContent(12, 1);
+        add(b, "shrunk.bin", data, 1, 0, ShrinkEncode(data));
+    });
+    make("legacy-reduce.zip", [&](ZipBuilder& b) {
+        for (int factor = 1; factor <= 4; ++factor) {
+            const std::string data = LegacyContent(3, 10 + factor);
+            add(b, "reduced" + std::to_string(factor) + ".bin", data, static_cast<uint16_t>(1 + factor), 0,
+                ReduceEncode(data, factor));
+        }
+    });
+    make("legacy-implode.zip", [&](ZipBuilder& b) {
+        for (int flags = 0; flags < 8; flags += 2) {
+            const std::string data = LegacyContent(3, 20 + flags);
+            add(b, "imploded" + std::to_string(flags) + ".bin", data, 6, static_cast<uint16_t>(flags),
+                ImplodeEncode(data, flags & 2, flags & 4));
+        }
+    });
+}
+
 // Builds what is missing; the source trees are kept for the copy limit.
 void MakeData(const fs::path& dir) {
     fs::create_directories(dir);
     const fs::path pub = dir / "src-pub", large = dir / "src-large", small = dir / "src-small";
-    if (!fs::exists(dir / "pub-deflated.zip") || !fs::exists(dir / "pub-stored.zip")) {
+    if (!fs::exists(dir / "pub-deflated.zip") || !fs::exists(dir / "pub-stored.zip") || !fs::exists(pub)) {
         std::printf("making the publication-like tree\n");
         fs::remove_all(pub);
         MakePublication(pub);
@@ -180,13 +250,14 @@ void MakeData(const fs::path& dir) {
         Must("cd '" + large.string() + "' && zip -q -X '" + (dir / "large.zip").string() + "' large.bin");
         fs::remove_all(large);
     }
-    if (!fs::exists(dir / "small.zip")) {
+    if (!fs::exists(dir / "small.zip") || !fs::exists(small)) {
         std::printf("making the 100,000 small files\n");
         fs::remove_all(small);
         MakeSmall(small);
+        fs::remove(dir / "small.zip");
         Must("cd '" + small.string() + "' && zip -q -r -X '" + (dir / "small.zip").string() + "' .");
-        fs::remove_all(small);
     }
+    MakeLegacy(dir);
 }
 
 struct Sample {
@@ -219,8 +290,13 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// The uncompressed size of an archive's entries, from its central directory.
-int64_t UncompressedTotal(const fs::path& zip, int64_t* dataOffset = nullptr, int64_t* compressed = nullptr) {
+// An entry's data as the central directory and the local header place it.
+struct EntryData {
+    int64_t Offset, Compressed, Uncompressed;
+    uint16_t Method;
+};
+
+std::vector<EntryData> ReadEntries(const fs::path& zip) {
     FILE* f = std::fopen(zip.c_str(), "rb");
     std::fseek(f, 0, SEEK_END);
     const long size = std::ftell(f);
@@ -237,111 +313,158 @@ int64_t UncompressedTotal(const fs::path& zip, int64_t* dataOffset = nullptr, in
     std::vector<uint8_t> cd(cdSize);
     std::fseek(f, cdOffset, SEEK_SET);
     if (std::fread(cd.data(), 1, cd.size(), f) != cd.size()) std::exit(1);
-    int64_t total = 0;
+    std::vector<EntryData> entries;
     for (size_t p = 0; p + 46 <= cd.size();) {
-        total += le32(&cd[p + 24]);
-        if (p == 0 && dataOffset) {
-            uint8_t local[30];
-            const uint32_t lho = le32(&cd[p + 42]);
-            std::fseek(f, lho, SEEK_SET);
-            if (std::fread(local, 1, 30, f) != 30) std::exit(1);
-            *dataOffset = lho + 30 + le16(local + 26) + le16(local + 28);
-            *compressed = le32(&cd[p + 20]);
-        }
+        uint8_t local[30];
+        const uint32_t lho = le32(&cd[p + 42]);
+        std::fseek(f, lho, SEEK_SET);
+        if (std::fread(local, 1, 30, f) != 30) std::exit(1);
+        entries.push_back({lho + 30 + le16(local + 26) + le16(local + 28), le32(&cd[p + 20]), le32(&cd[p + 24]),
+                           static_cast<uint16_t>(le16(&cd[p + 10]))});
         p += 46 + le16(&cd[p + 28]) + le16(&cd[p + 30]) + le16(&cd[p + 32]);
     }
     std::fclose(f);
+    return entries;
+}
+
+int64_t UncompressedTotal(const std::vector<EntryData>& entries) {
+    int64_t total = 0;
+    for (const auto& e : entries) total += e.Uncompressed;
     return total;
 }
 
-// zlib's raw inflate of the large entry, read in 32 KiB blocks into 32 KiB
-// windows, the output discarded: the limit for deflated entries (optionally
-// with zlib's CRC-32 over the output, which every extraction needs).
-double InflateLimit(const fs::path& zip, bool withCrc) {
-    int64_t offset = 0, csize = 0;
-    UncompressedTotal(zip, &offset, &csize);
+// The machine's limit for deflated data: raw inflate of every deflated entry
+// with the CRC-32 over its output, in 1 MiB blocks and windows, nothing
+// written. ISA-L where it is built in, else zlib.
+#ifdef OMBREL_BENCH_ISAL
+const char* const kDecodeLimitName = "ISA-L decode + CRC";
+#else
+const char* const kDecodeLimitName = "zlib decode + CRC";
+#endif
+
+double DecodeLimit(const fs::path& zip, const std::vector<EntryData>& entries) {
     const int in = open(zip.c_str(), O_RDONLY);
-    std::vector<uint8_t> ib(32768), ob(32768);
-    z_stream zs{};
-    inflateInit2(&zs, -15);
+    constexpr size_t kBlock = 1 << 20;
+    std::vector<uint8_t> ib(kBlock), ob(kBlock);
     uint32_t crc = 0;
     const auto start = Clock::now();
-    int r = Z_OK;
-    int64_t pos = offset, left = csize;
-    while (r != Z_STREAM_END) {
-        if (zs.avail_in == 0 && left > 0) {
-            const ssize_t n = pread(in, ib.data(), static_cast<size_t>(std::min<int64_t>(left, 32768)), pos);
+    for (const EntryData& e : entries) {
+        if (e.Method != 8) continue;
+        int64_t pos = e.Offset, left = e.Compressed;
+        auto feed = [&](uint8_t*& next, auto& avail) {
+            const ssize_t n = pread(in, ib.data(), static_cast<size_t>(std::min<int64_t>(left, kBlock)), pos);
             pos += n;
             left -= n;
-            zs.next_in = ib.data();
-            zs.avail_in = static_cast<uInt>(n);
+            next = ib.data();
+            avail = static_cast<std::remove_reference_t<decltype(avail)>>(n);
+        };
+        uint32_t entryCrc = 0;
+#ifdef OMBREL_BENCH_ISAL
+        auto st = std::make_unique<inflate_state>();
+        isal_inflate_init(st.get());
+        while (st->block_state != ISAL_BLOCK_FINISH) {
+            if (st->avail_in == 0 && left > 0) feed(st->next_in, st->avail_in);
+            st->next_out = ob.data();
+            st->avail_out = kBlock;
+            if (isal_inflate(st.get()) < 0) break;
+            entryCrc = crc32_gzip_refl(entryCrc, ob.data(), kBlock - st->avail_out);
+            if (st->avail_in == 0 && left == 0 && st->avail_out > 0 && st->block_state != ISAL_BLOCK_FINISH) break;
         }
-        zs.next_out = ob.data();
-        zs.avail_out = 32768;
-        r = inflate(&zs, Z_NO_FLUSH);
-        if (r < 0) break;
-        if (withCrc) crc = static_cast<uint32_t>(crc32_z(crc, ob.data(), 32768 - zs.avail_out));
+#else
+        z_stream zs{};
+        inflateInit2(&zs, -15);
+        int r = Z_OK;
+        while (r != Z_STREAM_END) {
+            if (zs.avail_in == 0 && left > 0) feed(zs.next_in, zs.avail_in);
+            zs.next_out = ob.data();
+            zs.avail_out = kBlock;
+            r = inflate(&zs, Z_NO_FLUSH);
+            if (r < 0 && r != Z_BUF_ERROR) break;
+            entryCrc = static_cast<uint32_t>(crc32_z(entryCrc, ob.data(), kBlock - zs.avail_out));
+            if (zs.avail_in == 0 && left == 0 && zs.avail_out > 0 && r != Z_STREAM_END) break;
+        }
+        inflateEnd(&zs);
+#endif
+        crc ^= entryCrc;
     }
     const double secs = std::chrono::duration<double>(Clock::now() - start).count();
-    inflateEnd(&zs);
     close(in);
     gSink = crc;
     return secs;
 }
 
-// A plain copy of the same bytes: the stored archive, in 32 KiB blocks
-// (optionally with zlib's CRC-32 over them).
-double CopyLimit(const fs::path& from, const fs::path& to, bool withCrc) {
-    const int in = open(from.c_str(), O_RDONLY);
-    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<uint8_t> b(32768);
-    uint32_t crc = 0;
+// The user's wait: the viewer with the archive attached, started on the
+// headless desktop, timed up to the trace line of its movie's play; then its
+// input is closed, which closes it.
+Sample ViewerWait(const std::string& viewer, const fs::path& programData) {
+    int toChild[2], fromChild[2];
+    if (pipe(toChild) != 0 || pipe(fromChild) != 0) std::exit(1);
     const auto start = Clock::now();
-    for (;;) {
-        const ssize_t n = read(in, b.data(), b.size());
-        if (n <= 0 || write(out, b.data(), static_cast<size_t>(n)) != n) break;
-        if (withCrc) crc = static_cast<uint32_t>(crc32_z(crc, b.data(), static_cast<size_t>(n)));
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(toChild[0], 0);
+        dup2(fromChild[1], 1);
+        close(toChild[1]);
+        close(fromChild[0]);
+        setenv("PROGRAMDATA", programData.c_str(), 1);
+        execl(viewer.c_str(), viewer.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
     }
-    gSink = crc;
-    close(out);
-    const double secs = std::chrono::duration<double>(Clock::now() - start).count();
-    close(in);
-    return secs;
+    close(toChild[0]);
+    close(fromChild[1]);
+    FILE* trace = fdopen(fromChild[0], "r");
+    double secs = -1;
+    char line[4096];
+    while (std::fgets(line, sizeof line, trace)) {
+        if (std::strncmp(line, "flash play", 10) == 0) {
+            secs = std::chrono::duration<double>(Clock::now() - start).count();
+            break;
+        }
+    }
+    close(toChild[1]);
+    while (std::fgets(line, sizeof line, trace)) {
+    }
+    std::fclose(trace);
+    int status = 0;
+    struct rusage ru {};
+    wait4(pid, &status, 0, &ru);
+    return {secs, ru.ru_maxrss, WIFEXITED(status) && secs >= 0 ? WEXITSTATUS(status) : -1};
 }
+
+// One contender of a set: a child program, or a limit measured in process.
+struct Contender {
+    std::string name;
+    std::function<Sample(const fs::path& dir)> run;
+};
+
+struct Target {
+    const char* peer;
+    double ratio;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    fs::path data = "bench-data";
+    fs::path data = "bench-data", out;
     int reps = 3;
-    std::string zipextract = (fs::path(argv[0]).parent_path().parent_path() / "zipextract").string();
+    const fs::path buildDir = fs::path(argv[0]).parent_path().parent_path();
+    std::string zipextract = (buildDir / "zipextract").string(), viewer = (buildDir / "ombrel").string(),
+                pack = (buildDir / "ombrel-pack").string();
     std::string only;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--data") data = argv[i + 1];
+        else if (a == "--out") out = argv[i + 1];
         else if (a == "--reps") reps = std::max(1, std::atoi(argv[i + 1]));
         else if (a == "--zipextract") zipextract = argv[i + 1];
+        else if (a == "--viewer") viewer = argv[i + 1];
+        else if (a == "--pack") pack = argv[i + 1];
         else if (a == "--only") only = argv[i + 1];
     }
     data = fs::absolute(data);
+    out = out.empty() ? data / "out" : fs::absolute(out);
     MakeData(data);
-    const fs::path out = data / "out";
-
-    struct Tool {
-        std::string name;
-        std::vector<std::string> (*args)(const std::string& self, const std::string& zip, const std::string& dir);
-    };
-    const std::vector<Tool> tools = {
-        {"zipextract", [](const std::string& self, const std::string& z, const std::string& d) {
-             return std::vector<std::string>{self, "-q", z, d};
-         }},
-        {"unzip -qo", [](const std::string&, const std::string& z, const std::string& d) {
-             return std::vector<std::string>{"unzip", "-qo", z, "-d", d};
-         }},
-        {"bsdtar -xf", [](const std::string&, const std::string& z, const std::string& d) {
-             return std::vector<std::string>{"bsdtar", "-xf", z, "-C", d};
-         }},
-    };
+    const fs::path dest = out / "dest";
 
     // The program's own footprint: an archive without entries.
     const fs::path empty = data / "empty.zip";
@@ -349,75 +472,104 @@ int main(int argc, char** argv) {
         const char eocd[22] = {'P', 'K', 5, 6};
         WriteFile(empty, std::string(eocd, sizeof eocd));
     }
-    fs::remove_all(out);
-    fs::create_directories(out);
-    const long baseRss = RunChild({zipextract, "-q", empty.string(), out.string()}).MaxRssKb;
-    std::printf("zipextract on an empty archive: peak %ld KB\n\n", baseRss);
+    fs::remove_all(dest);
+    fs::create_directories(dest);
+    const long baseRss = RunChild({zipextract, "-q", empty.string(), dest.string()}).MaxRssKb;
+    std::printf("zipextract on an empty archive: peak %ld KB; output under %s\n\n", baseRss, out.c_str());
 
-    const char* const archives[] = {"pub-deflated.zip", "pub-stored.zip", "large.zip", "small.zip"};
-    std::map<std::string, double> zipextractTime;
-    for (const char* name : archives) {
-        if (!only.empty() && only != name) continue;
-        const fs::path zip = data / name;
-        const double mb = static_cast<double>(UncompressedTotal(zip)) / 1e6;
+    const std::string always = "zipextract -o always", viewerMode = "zipextract (viewer's mode)";
+    const struct {
+        const char* name;
+        const char* tree;  // the source tree for the copy limit, or null
+        bool deflated;
+        std::vector<Target> targets;
+    } sets[] = {
+        {"pub-deflated.zip", "src-pub", true, {{"bsdtar -xf", 0.6}}},
+        {"pub-stored.zip", "src-pub", false, {{"bsdtar -xf", 0.85}}},
+        {"large.zip", nullptr, true, {{"bsdtar -xf", 0.5}, {kDecodeLimitName, 1.3}}},
+        {"small.zip", "src-small", true, {{"unzip -qo", 0.6}}},
+        {"legacy-shrink.zip", nullptr, false, {{"unzip -qo", 1.0}}},
+        {"legacy-reduce.zip", nullptr, false, {}},
+        {"legacy-implode.zip", nullptr, false, {{"unzip -qo", 1.0}}},
+    };
+    for (const auto& set : sets) {
+        if (!only.empty() && only != set.name) continue;
+        const fs::path zip = data / set.name;
+        const std::string z = zip.string();
+        const std::vector<EntryData> entries = ReadEntries(zip);
+        const double mb = static_cast<double>(UncompressedTotal(entries)) / 1e6;
+        std::vector<Contender> contenders = {
+            {always, [&](const fs::path& d) { return RunChild({zipextract, "-q", "-o", "always", z, d}); }},
+            {viewerMode, [&](const fs::path& d) { return RunChild({zipextract, "-q", z, d}); }},
+            {"bsdtar -xf", [&](const fs::path& d) { return RunChild({"bsdtar", "-xf", z, "-C", d}); }},
+            {"7zz x", [&](const fs::path& d) { return RunChild({"7zz", "x", "-y", "-bd", "-o" + d.string(), z}); }},
+            {"unzip -qo", [&](const fs::path& d) { return RunChild({"unzip", "-qo", z, "-d", d}); }},
+        };
+        if (set.deflated)
+            contenders.push_back({kDecodeLimitName, [&](const fs::path&) {
+                                      return Sample{DecodeLimit(zip, entries), 0, 0};
+                                  }});
+        if (set.tree)
+            contenders.push_back({"cp -r", [&](const fs::path& d) {
+                                      return RunChild({"cp", "-r", (data / set.tree).string(), (d / "tree").string()});
+                                  }});
         std::map<std::string, std::vector<double>> times;
         std::map<std::string, long> rss;
         for (int rep = 0; rep < reps; ++rep) {
-            for (size_t k = 0; k < tools.size(); ++k) {
-                const Tool& t = tools[(k + static_cast<size_t>(rep)) % tools.size()];  // rotate the order
-                fs::remove_all(out);
-                fs::create_directories(out);
+            for (size_t k = 0; k < contenders.size(); ++k) {
+                const Contender& c = contenders[(k + static_cast<size_t>(rep)) % contenders.size()];
+                fs::remove_all(dest);
+                fs::create_directories(dest);
                 sync();
-                const Sample s = RunChild(t.args(zipextract, zip.string(), out.string()));
-                if (s.Status != 0) std::printf("  %s exited with %d\n", t.name.c_str(), s.Status);
-                times[t.name].push_back(s.Seconds);
-                rss[t.name] = std::max(rss[t.name], s.MaxRssKb);
+                const Sample s = c.run(dest);
+                if (s.Status != 0) std::printf("  %s exited with %d\n", c.name.c_str(), s.Status);
+                times[c.name].push_back(s.Seconds);
+                rss[c.name] = std::max(rss[c.name], s.MaxRssKb);
             }
         }
-        fs::remove_all(out);
-        const double unzipTime = Median(times["unzip -qo"]);
-        std::printf("%s: %.0f MB uncompressed, median of %d\n", name, mb, reps);
-        for (const auto& t : tools) {
-            const double m = Median(times[t.name]);
-            std::printf("  %-11s %7.3f s  %7.1f MB/s  ratio to unzip %.2f  peak %6ld KB\n", t.name.c_str(), m,
-                        mb / m, m / unzipTime, rss[t.name]);
+        fs::remove_all(dest);
+        std::printf("%s: %zu entries, %.0f MB uncompressed, median of %d\n", set.name, entries.size(), mb, reps);
+        for (const auto& c : contenders) {
+            const double m = Median(times[c.name]);
+            std::printf("  %-27s %7.3f s  %7.1f MB/s", c.name.c_str(), m, mb / m);
+            if (rss[c.name]) std::printf("  peak %7ld KB", rss[c.name]);
+            std::printf("\n");
         }
-        zipextractTime[name] = Median(times["zipextract"]);
+        for (const std::string& self : {always, viewerMode}) {
+            const double t = Median(times[self]);
+            std::printf("  %s /", self.c_str());
+            for (size_t k = 2; k < contenders.size(); ++k)
+                std::printf(" %s %.2f%s", contenders[k].name.c_str(), t / Median(times[contenders[k].name]),
+                            k + 1 < contenders.size() ? "," : "\n");
+        }
+        for (const Target& target : set.targets) {
+            const double r = Median(times[always]) / Median(times[target.peer]);
+            std::printf("  target: %s at most %.2f x %s: %.2f, %s\n", always.c_str(), target.ratio, target.peer, r,
+                        r <= target.ratio ? "met" : "missed");
+        }
+        std::printf("\n");
+        std::fflush(stdout);
     }
 
-    if (only.empty() || only == "large.zip") {
-        fs::create_directories(out);
-        std::vector<double> pure, withCrc;
+    if (only.empty() || only == "viewer") {
+        // The publication-like archive attached to the viewer, as published.
+        const fs::path dir = out / "viewer", book = dir / "Brimvale";
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        Must("'" + pack + "' '" + viewer + "' '" + (data / "pub-deflated.zip").string() + "' '" + book.string() +
+             "' >/dev/null");
+        std::vector<double> waits;
+        long peak = 0;
         for (int rep = 0; rep < reps; ++rep) {
-            pure.push_back(InflateLimit(data / "large.zip", false));
-            withCrc.push_back(InflateLimit(data / "large.zip", true));
+            sync();
+            const Sample s = ViewerWait(book.string(), dir / "programdata");
+            if (s.Status != 0) std::printf("  the viewer ended with %d\n", s.Status);
+            waits.push_back(s.Seconds);
+            peak = std::max(peak, s.MaxRssKb);
         }
-        const double p = Median(pure), c = Median(withCrc);
-        std::printf("\nraw inflate of large.zip's data: %.3f s; with zlib's CRC-32 over the output: %.3f s\n", p, c);
-        if (zipextractTime.count("large.zip"))
-            std::printf("  zipextract / inflate %.2f, zipextract / (inflate + CRC-32) %.2f\n",
-                        zipextractTime["large.zip"] / p, zipextractTime["large.zip"] / c);
-    }
-    if (only.empty() || only == "pub-stored.zip") {
-        fs::create_directories(out);
-        std::vector<double> copies, crcCopies, trees;
-        for (int rep = 0; rep < reps; ++rep) {
-            copies.push_back(CopyLimit(data / "pub-stored.zip", out / "copy.zip", false));
-            fs::remove(out / "copy.zip");
-            crcCopies.push_back(CopyLimit(data / "pub-stored.zip", out / "copy.zip", true));
-            fs::remove(out / "copy.zip");
-            const auto start = Clock::now();
-            Must("cp -r '" + (data / "src-pub").string() + "' '" + (out / "tree").string() + "'");
-            trees.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-            fs::remove_all(out / "tree");
-        }
-        const double c = Median(copies), cc = Median(crcCopies), t = Median(trees);
-        std::printf("\nplain copy of pub-stored.zip's bytes: %.3f s; with zlib's CRC-32: %.3f s; "
-                    "cp -r of its 2,000 files: %.3f s\n", c, cc, t);
-        if (zipextractTime.count("pub-stored.zip")) {
-            const double z = zipextractTime["pub-stored.zip"];
-            std::printf("  zipextract / copy %.2f, / (copy + CRC-32) %.2f, / cp -r %.2f\n", z / c, z / cc, z / t);
-        }
+        std::printf("viewer with pub-deflated.zip attached: start to the movie's play %.3f s (median of %d), "
+                    "peak %ld KB\n", Median(waits), reps, peak);
+        fs::remove_all(dir);
     }
     fs::remove_all(out);
     return 0;

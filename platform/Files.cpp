@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/DateTime.h"
+#include "platform/DriveType.h"
 #include "platform/Exceptions.h"
 #include "platform/Strings.h"
 #include "platform/Wildcard.h"
@@ -73,7 +74,7 @@ int FindNextIn(FindState& fs, TSearchRec& rec) {
 
 std::string ToPosixPath(const std::string& path) {
     if (path.find('\0') != std::string::npos) throw EOSError("Invalid path: embedded NUL character");
-    std::string r(path);
+    std::string r = MapRemovableDrivePath(path);
     for (char& c : r)
         if (c == '\\') c = '/';
     return r;

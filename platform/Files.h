@@ -21,7 +21,8 @@ enum : uint32_t {
     faAnyFile = 0x3F,
 };
 
-// "\" and "/" both separate; raises EOSError for a path with an embedded NUL.
+// "\" and "/" both separate, and a registered removable drive stands for its
+// folder (DriveType.h); raises EOSError for a path with an embedded NUL.
 std::string ToPosixPath(const std::string& path);
 
 bool FileExists(const std::string& path);       // exists and is not a folder

@@ -6,7 +6,6 @@
 #include <sys/resource.h>
 #include <zlib.h>
 
-#include <random>
 
 #include "platform/MessagePump.h"
 #include "platform/Wildcard.h"
@@ -16,20 +15,6 @@
 #include "support/ReaderAccess.h"
 
 namespace {
-
-std::string RandomBytes(size_t n, unsigned seed = 1) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(gen());
-    return s;
-}
-
-std::string Text(size_t n) {
-    std::string s;
-    for (size_t i = 0; s.size() < n; ++i) s += "line " + std::to_string(i * 7919 % 1000) + " of some text\n";
-    s.resize(n);
-    return s;
-}
 
 class PumpCounter {
 public:
@@ -284,7 +269,7 @@ TEST(Engine, DataLongerThanDeclaredFailsTheEntry) {
             ExtractHarness h(b.build());
             EXPECT_EQ(h.Run(), 1);
             EXPECT_EQ(h.Lines("badsize"), std::vector<std::string>{"badsize 0 long 32768 39999"});
-            EXPECT_TRUE(h.Lines("badcrc").empty());
+            EXPECT_EQ(h.Lines("badcrc").size(), 1u);
             EXPECT_FALSE(PathExists(h.Out("long.txt")));
             EXPECT_EQ(ReadFileBytes(h.Out("next.txt")), "next");
         }

@@ -430,7 +430,7 @@ TEST(EntryFailures, OutputFileThatCannotBeCreated) {
 // A stored CRC-32 other than 0 also fires OnBadCRC, for callers that count
 // failures by events.
 TEST(EntryFailures, MethodWithoutDecoderIsReportedAndNotExtracted) {
-    for (uint16_t method : {1, 2, 5, 6, 7, 9, 12, 14}) {
+    for (uint16_t method : {7, 9, 12, 14}) {
         for (bool crcZero : {false, true}) {
             ZipBuilder b;
             auto& e = b.add("m.bin", "some data", method);

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "platform/DateTime.h"
+#include "platform/DriveType.h"
 #include "platform/Exceptions.h"
 #include "platform/Files.h"
 #include "support/TestFiles.h"
@@ -47,6 +48,23 @@ TEST(Files, BackslashPathsReachRealFiles) {
     EXPECT_TRUE(FileExists(dir.Path() + "\\a\\b\\c.txt"));
     EXPECT_FALSE(FileExists(dir.Path() + "\\a\\b"));
     EXPECT_THROW(ToPosixPath(std::string("a\0b", 3)), EOSError);
+}
+
+TEST(Files, RemovableDriveStandsForTheFolderOfItsDisk) {
+    TempDir dir;
+    WriteFileBytes(dir / "disk1/book.zip", "one");
+    WriteFileBytes(dir / "disk2/book.zip", "two");
+    RegisterRemovableDrive("A:\\", dir / "disk1", "DISK001");
+    EXPECT_TRUE(FileExists("a:\\book.zip"));
+    EXPECT_TRUE(DirectoryExists("A:"));
+    EXPECT_EQ(ToPosixPath("A:/sub\\x"), dir / "disk1/sub/x");
+    // Not on the drive: a drive-relative name and another letter.
+    EXPECT_EQ(ToPosixPath("A:book.zip"), "A:book.zip");
+    EXPECT_EQ(ToPosixPath("B:\\book.zip"), "B:/book.zip");
+    RegisterRemovableDrive("A:\\", dir / "disk2", "DISK002");  // the next disk put in
+    EXPECT_EQ(ReadFileBytes(ToPosixPath("A:\\book.zip")), "two");
+    ClearRemovableDrives();
+    EXPECT_FALSE(FileExists("A:\\book.zip"));
 }
 
 TEST(Files, SearchReturnsEveryEntryAndReportsLinksAsLinks) {

@@ -116,7 +116,7 @@ TEST(Checks, DecodedSizeMustBeTheDeclaredSize) {
             ExtractHarness h(b.build());
             EXPECT_EQ(h.Run(), 1) << c.what;
             EXPECT_EQ(h.Lines("badsize"), std::vector<std::string>{c.report}) << c.what;
-            EXPECT_TRUE(h.Lines("badcrc").empty()) << c.what;
+            EXPECT_EQ(h.Lines("badcrc").size(), 1u) << c.what;  // with the CRC-32 of what was written
             EXPECT_EQ(Tree(h.Dest), std::set<std::string>{"next.txt"}) << c.what;
         }
     }

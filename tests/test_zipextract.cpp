@@ -25,15 +25,6 @@ namespace fs = std::filesystem;
 const std::string kFixtures = std::string(OMBREL_TEST_DATA) + "/extract";
 const std::string kProgram = std::string(OMBREL_BINARY_DIR) + "/zipextract";
 
-std::vector<std::string> SplitTabs(const std::string& line) {
-    std::vector<std::string> r;
-    std::stringstream ss(line);
-    std::string f;
-    while (std::getline(ss, f, '\t')) r.push_back(f);
-    if (!line.empty() && line.back() == '\t') r.push_back("");
-    return r;
-}
-
 std::string Quote(const std::string& s) {
     std::string r = "'";
     for (char c : s) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -288,6 +279,24 @@ TEST(ZipExtract, CorpusArchivesOfStoredAndDeflatedEntries) {
     }
     EXPECT_GT(checked, 20);
     std::cout << "corpus archives checked: " << checked << "\n";
+}
+
+// The password option answers the reader's question once; the badpassword
+// line names the entry.
+TEST(ZipExtract, PasswordOption) {
+    TempDir dir;
+    const std::string zip = Quote(std::string(OMBREL_TEST_DATA) + "/crypt/7z-aes256.zip");
+    const Result right = RunProgram("-p PASS -i small.txt " + zip + " " + Quote(dir / "out"));
+    EXPECT_EQ(right.status, 0);
+    EXPECT_EQ(right.lines.at(2), "badpassword 3 small.txt");
+    EXPECT_EQ(right.lines.back(), "extracted 1 of 1");
+    EXPECT_EQ(ReadFileBytes(dir / "out/small.txt"), "secret\n");
+    const Result wrong = RunProgram("-p WRONG -i notes.txt " + zip + " " + Quote(dir / "wrong"));
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_EQ(std::vector<std::string>(wrong.lines.begin() + 2, wrong.lines.end()),
+              (std::vector<std::string>{"badpassword 2 notes.txt", "badpassword 2 notes.txt",
+                                        "skip 2 srBadPassword notes.txt: the password is wrong", "extracted 0 of 1"}));
+    EXPECT_FALSE(PathExists(dir / "wrong/notes.txt"));
 }
 
 }  // namespace

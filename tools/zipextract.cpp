@@ -260,10 +260,12 @@ int main(int argc, char** argv) {
             Line(o, "badsize %d too short: %lld of the %lld bytes declared", index, static_cast<long long>(bytesOut),
                  static_cast<long long>(declared));
     };
-    // The password option is offered once: the reader gives up when the
-    // answer is the password it already tried.
+    // The reader tries its own password (empty) first; the password option
+    // is then offered once, and the reader gives up when the answer is the
+    // password it already tried. The line names the entry's path.
     reader.OnBadPassword = [&](TObject*, int index, std::string& password) {
-        Line(o, "badpassword %d", index);
+        const TZipHeaderInfo* entry = reader.CurrentEntry();
+        Line(o, "badpassword %d %s", index, entry ? Shown(entry->FFolder + entry->FShortName).c_str() : "");
         if (o.HavePassword) password = o.Password;
     };
     reader.OnHandleMessage = [&](TObject*, int id, const std::string& msg1, const std::string& msg2, uint32_t flags,

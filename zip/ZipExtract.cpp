@@ -28,12 +28,12 @@ constexpr size_t kQuestionLimit = 300;  // the question's buffer holds 301 chara
 // The decoders by compression method; null where a method has none.
 constexpr TDecoder kDecoders[] = {
     [](TUnzipEngine& E) { E.CopyStoredEntry(); },  // 0 stored
-    nullptr,                                       // 1 shrunk
-    nullptr,                                       // 2 to 5 reduced, factors 1 to 4
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,                                       // 6 imploded
+    Unshrink,                                      // 1 shrunk
+    [](TUnzipEngine& E) { Unreduce(E, 1); },       // 2 to 5 reduced, factors 1 to 4
+    [](TUnzipEngine& E) { Unreduce(E, 2); },
+    [](TUnzipEngine& E) { Unreduce(E, 3); },
+    [](TUnzipEngine& E) { Unreduce(E, 4); },
+    ExplodeEntry,                                  // 6 imploded
     nullptr,                                       // 7 tokenized: none
     [](TUnzipEngine& E) { E.InflateEntry(); },     // 8 deflated
 };
@@ -123,6 +123,14 @@ std::string NamePart(const std::string& path) {
     return pos == std::string::npos ? path : path.substr(pos + 1);
 }
 
+// Whether the entry carries its CRC-32. A WinZip AE-2 entry does not (its
+// field holds 0): its authentication code stands for it.
+bool CrcIsStored(const TZipHeaderInfo& e) {
+    if (!e.HasAesBlock() || e.FAesStrength == 0) return true;
+    const uint16_t vendorVersion = e.FAesBlock->VendorVersion;  // a packed member: copied
+    return vendorVersion != 2;
+}
+
 // Entries whose local header and data overlap another entry's (the
 // overlapped-quoting bomb makes every entry's data hold the next one's
 // header). A span runs from the local header over the 30 fixed bytes and the
@@ -190,7 +198,8 @@ void TZipReader::PumpMessages() {
 bool TZipReader::IsMultiDisk() const { return FEndRecord->ThisDisk() != 0; }
 
 TStream* TZipReader::OpenNextDiskStream() {
-    TStream* stream = OpenDisk(FCurrentDisk + 2);
+    TStream* stream = nullptr;
+    OpenNextDisk(*FScratchHeader, stream);
     stream->SetPosition(0);
     return stream;
 }
@@ -510,8 +519,10 @@ bool TZipReader::CreateOutputFile(TExtractRun& Run, const std::string& Name) {
 // run, and the temporary file goes with the output stream.
 TDecodeResult TZipReader::DecodeEntry(TExtractRun& Run, TDecoder Decoder, const TEntryData& Data) {
     const TZipHeaderInfo& entry = *FScratchHeader;
+    // A passed password test has taken the encryption header (and the AES
+    // code) off the copy's compressed size.
     const int64_t encryptionHeader = entry.IsEncrypted() ? EncryptionHeaderSize() : 0;
-    Run.Engine.BeginEntry(entry, entry.CompressedSize() - encryptionHeader, Run.OutputStream.get());
+    Run.Engine.BeginEntry(entry, entry.CompressedSize(), Run.OutputStream.get());
     TDecodeResult result;
     try {
         Run.Engine.ArchiveStream()->SetPosition(Data.Position + encryptionHeader);
@@ -571,24 +582,24 @@ void TZipReader::CommitOutputFile(TExtractRun& Run, int Index, std::string& Name
 }
 
 // The entry passes when it decoded to exactly its declared size, its CRC-32
-// is the stored one (a stored 0 waives nothing: an empty file has CRC 0) and,
-// for AES, its authentication code matched. A failed encrypted entry asks
+// is the stored one (a stored 0 waives nothing: an empty file has CRC 0; only
+// an AE-2 entry stores none) and, for AES, its authentication code matched. A failed encrypted entry asks
 // for another password, and is tried again with it.
 void TZipReader::GiveVerdict(TExtractRun& Run, int Index, std::string& Name, const TDecodeResult& Result) {
     const TZipHeaderInfo& entry = *FScratchHeader;
     FCrc32 = Run.Engine.Crc32();
     const int64_t written = Run.Engine.EntryBytesOut;
     const bool sizeFits = Result.Decoded && written == entry.UncompressedSize();
-    if (sizeFits && Result.Authenticated && entry.FCrc == FCrc32) {
+    if (sizeFits && Result.Authenticated && (entry.FCrc == FCrc32 || !CrcIsStored(entry))) {
         CommitOutputFile(Run, Index, Name);
         return;
     }
     Run.OutputStream.reset();
     if (!entry.IsEncrypted()) {
-        if (!sizeFits && OnBadSize)
-            OnBadSize(this, Index, Result.TooLong, written, entry.UncompressedSize());
-        else if (OnBadCRC)
-            OnBadCRC(this, FCrc32, entry.FCrc, Index);
+        // A size that does not fit is said as such; OnBadCRC follows with the
+        // CRC-32 of what was written, for callers that count failures by it.
+        if (!sizeFits && OnBadSize) OnBadSize(this, Index, Result.TooLong, written, entry.UncompressedSize());
+        if (OnBadCRC) OnBadCRC(this, FCrc32, entry.FCrc, Index);
         return;
     }
     if (OnBadPassword) {

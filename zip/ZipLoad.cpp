@@ -1,6 +1,7 @@
 // Opening the archive and loading its central directory: the end record, the
 // side file ".zfc", the walk over the central headers, the comments read on
 // demand, and the rebuild of a damaged directory from the local headers.
+#include <climits>
 #include <memory>
 
 #include "platform/DriveType.h"
@@ -24,9 +25,8 @@ std::string ReadText(TStream& stream, int64_t count) {
     return text;
 }
 
-// The date of the open archive file in both forms the reader compares: the
-// DOS date as the framework keeps it, and the full-resolution stamp that
-// notices a rewrite within the DOS date's two seconds.
+}  // namespace
+
 void TakeArchiveDate(TStream& stream, TDateTime& date, TFileStamp& stamp) {
     date = 0;
     stamp = TFileStamp();
@@ -36,8 +36,6 @@ void TakeArchiveDate(TStream& stream, TDateTime& date, TFileStamp& stamp) {
     if (TryFileDateToDateTime(file->FileDate(), value)) date = value;
     stamp = FileStampOfHandle(file->Handle());
 }
-
-}  // namespace
 
 void TZipReader::LoadZipDirectory() {
     CheckNotBusy();
@@ -162,6 +160,7 @@ void TZipReader::SetArchiveComment(const std::string& S) {
 // archive, a disk of it, or the side file), the side file (closed on every
 // path), the record being read, and the header loop's counters.
 struct TDirectoryRead {
+    TStream* Archive = nullptr;  // the stream the load began with
     TStream* Stream = nullptr;
     std::unique_ptr<TFileStream> SideFile;
     std::unique_ptr<TZipHeaderInfo> Current;
@@ -181,6 +180,7 @@ struct TDirectoryRead {
 void TZipReader::ReadCentralDirectory(TStream* Stream) {
     TScopedValue<uint8_t> activity(FCurrentActivity, 1);
     TDirectoryRead read;
+    read.Archive = Stream;
     read.Stream = Stream;
     ForgetDirectory(*Stream);
     if (LocateEndRecord(read))
@@ -244,6 +244,16 @@ void TZipReader::HandleMissingEndRecord(TDirectoryRead& Read) {
 // where no header stands.
 void TZipReader::SeekToDirectory(TDirectoryRead& Read) {
     const uint32_t thisDisk = FEndRecord->ThisDisk();
+    if (thisDisk >= uint32_t(INT32_MAX)) {
+        // A disk number that no disk can have, negative as a signed number
+        // or one whose count of disks overflows: the directory is damaged,
+        // and the archive's own local headers rebuild it.
+        Read.SideFile.reset();
+        Read.Stream = Read.Archive;
+        RebuildOrFail(Read);
+        SetMultiDiskMode(mdNone);
+        return;
+    }
     FCurrentDisk = Read.FromSideFile() ? 0 : static_cast<int32_t>(thisDisk);
     if (thisDisk == 0) {
         SetMultiDiskMode(mdNone);

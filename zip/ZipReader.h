@@ -12,6 +12,7 @@
 #include "platform/Persistent.h"
 #include "platform/StringList.h"
 #include "platform/Streams.h"
+#include "platform/ZipAES.h"
 #include "zip/EndCentral.h"
 #include "zip/SortedZip.h"
 #include "zip/UnzipEngine.h"
@@ -20,6 +21,11 @@
 #include "zip/ZipMessages.h"
 #include "zip/ZipTypes.h"
 
+
+// The date of an open archive file in both forms the reader compares: the
+// DOS date as the framework keeps it, and the full-resolution stamp that
+// notices a rewrite within the DOS date's two seconds (ZipLoad.cpp).
+void TakeArchiveDate(TStream& stream, TDateTime& date, TFileStamp& stamp);
 
 struct TDirectoryRead;
 struct TExtractRun;
@@ -111,6 +117,11 @@ public:
     // message box; returns the answer code.
     int DoHandleMessage(int MessageID, const std::string& Msg1, const std::string& Msg2, uint32_t Flags);
     int DefaultHandleMessage(int MessageID, const std::string& Msg1, const std::string& Msg2, uint32_t Flags);
+    // The reader's own answers to OnGetNextDisk (the disk prompt, for
+    // removable disks only) and to OnFileNameForSplitPart (the names of the
+    // BlockMode, from the stem in Name), for handlers that fall back on them.
+    void DefaultGetNextDisk(TObject* Sender, int DiskNumber, std::string& Name);
+    void DefaultFileNameForSplitPart(TObject* Sender, std::string& Name, int PartNum, TSplitPartType SplitType);
 
 private:
     friend class TZipReaderTestAccess;  // tests/support/ReaderAccess.h
@@ -158,8 +169,20 @@ private:
 
     // Disks and split parts (ZipDisks.cpp): opens disk DiskNumber (1-based),
     // replacing FArchiveFile; returns its stream.
+    // Raises EUserCanceled when no disk is given, and the open error of a
+    // file that cannot be opened.
     TStream* OpenDisk(int DiskNumber);
+    // The next-disk handler of the central-header reader, and the engine's
+    // way to the next disk.
     void OpenNextDisk(TZipHeaderInfo& Record, TStream*& Stream);
+    // OnGetNextDisk, else the disk prompt (removable disks only).
+    void DoGetNextDisk(int DiskNumber, std::string& Name);
+    // OnFileNameForSplitPart, else the names of the BlockMode; Name holds the
+    // stem on entry.
+    void DoFileNameForSplitPart(std::string& Name, int PartNum, TSplitPartType SplitType);
+    // True unless the removable drive's label fails to end in the disk's
+    // number in three digits.
+    bool DiskLabelMatches(int DiskNumber) const;
 
     // Extraction (ZipExtract.cpp).
     int ExtractEntries(TStream* Stream);
@@ -192,6 +215,15 @@ private:
     // After decoding an encrypted entry: false when its authentication code
     // does not match (AES only).
     bool EntryAuthenticated(TUnzipEngine& Engine);
+    // The two password tests, with Stream at the entry's data. Each fails,
+    // reading nothing, when the compressed size cannot hold the encryption
+    // header. Traditional: false when the 12-byte header cannot be read
+    // whole; otherwise the compressed size loses 12 and CheckByte is the
+    // last plain header byte. AES: true when the verifier matches (the
+    // compressed size then loses salt, verifier and code); otherwise the
+    // stream is put back.
+    bool StartTraditionalDecryption(const std::string& Password, TStream& Stream, uint8_t& CheckByte);
+    bool StartAesDecryption(const std::string& Password, TStream& Stream);
 
     // The engine's way back to the component (ZipExtract.cpp).
     void PumpMessages() override;
@@ -225,6 +257,10 @@ private:
     uint32_t FCrc32 = 0xFFFFFFFF;
     int64_t FTotalBytesToUnzip = 0;
     int64_t FTotalBytesUnzipped = 0;
+
+    // The current entry's cipher state, set up by its password test.
+    uint32_t FDecryptKeys[3] = {};
+    std::unique_ptr<ZipAES::TAesContext> FAesContext;  // made at the first AES entry
 
     int FThisVersion = 451;
     int FThisBuild = 1;

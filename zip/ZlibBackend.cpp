@@ -1,5 +1,6 @@
-// The zlib back-end of the CRC-32 and of raw inflate. Self-contained: another
-// back-end replaces this whole file at configure time.
+// The zlib back-end of the CRC-32 and of raw inflate, for machines without
+// ISA-L. Another back-end replaces this whole file at configure time; the
+// byte step of the CRC-32 is shared (Crc32.cpp).
 #include <zlib.h>
 
 #include "zip/Crc32.h"
@@ -11,12 +12,6 @@
 uint32_t UpdateCrc32Register(uint32_t crc, const uint8_t* buffer, size_t count) {
     if (count == 0) return crc;
     return ~static_cast<uint32_t>(crc32_z(~crc & 0xFFFFFFFFu, buffer, count));
-}
-
-// zlib's own byte table, so that no second copy of it is kept.
-uint32_t Crc32Step(uint8_t byte, uint32_t crc) {
-    static const z_crc_t* const table = get_crc_table();
-    return static_cast<uint32_t>(table[(crc ^ byte) & 0xFF]) ^ (crc >> 8);
 }
 
 namespace {
@@ -49,8 +44,15 @@ void TRawInflate::SetOutput(uint8_t* data, size_t length) {
 
 size_t TRawInflate::AvailOut() const { return FImpl->Stream.avail_out; }
 
+// Never with Z_FINISH: with it a window that fills up before the end is an
+// error. Z_BUF_ERROR only says that no progress was possible; stopping with
+// output space left and no input means that more input is needed, which with
+// Finish is a stream cut short.
 bool TRawInflate::Decode(bool Finish) {
-    const int r = inflate(&FImpl->Stream, Finish ? Z_FINISH : Z_NO_FLUSH);
-    if (r < 0) RaiseInflateError();
-    return r == Z_STREAM_END;
+    z_stream& z = FImpl->Stream;
+    const int r = inflate(&z, Z_NO_FLUSH);
+    if (r == Z_STREAM_END) return true;
+    if (r < 0 && r != Z_BUF_ERROR) RaiseInflateError();
+    if (Finish && z.avail_in == 0 && z.avail_out > 0) RaiseInflateError();
+    return false;
 }

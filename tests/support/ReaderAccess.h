@@ -30,12 +30,25 @@ public:
     TDateTime& ArchiveFileDate() const { return R.FArchiveFileDate; }
     int32_t& StreamBufferSize() const { return R.FStreamBufferSize; }
     uint32_t LastCrc32() const { return R.FCrc32; }  // of the last entry decoded
+    std::string& ArchivePassword() const { return R.FArchivePassword; }
+
+    bool StartTraditionalDecryption(const std::string& Password, TStream& Stream, uint8_t& CheckByte) const {
+        return R.StartTraditionalDecryption(Password, Stream, CheckByte);
+    }
+    bool StartAesDecryption(const std::string& Password, TStream& Stream) const {
+        return R.StartAesDecryption(Password, Stream);
+    }
+    void DecryptInputBlock(uint8_t* Buffer, int Length) const { R.DecryptInputBlock(Buffer, Length); }
 
     std::unique_ptr<TZipHeaderInfo> NewHeaderRecord() const { return R.NewHeaderRecord(); }
     void OpenArchive() const { R.OpenArchive(); }
     void CloseArchive() const { R.CloseArchive(); }
     void ClearArchiveState() const { R.ClearArchiveState(); }
     std::string StripRelativePath(std::string& Path) const { return R.StripRelativePath(Path); }
+    TStream* OpenDisk(int DiskNumber) const { return R.OpenDisk(DiskNumber); }
+    void DoFileNameForSplitPart(std::string& Name, int PartNum, TSplitPartType SplitType) const {
+        R.DoFileNameForSplitPart(Name, PartNum, SplitType);
+    }
     bool ScanLocalHeaders(TStream& Stream, std::unique_ptr<TZipHeaderInfo>& Current) const {
         return R.ScanLocalHeaders(Stream, Current);
     }

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <random>
 #include <stdexcept>
 
 std::string LE16(uint16_t v) {
@@ -43,6 +44,20 @@ static uint64_t GetLE(const std::string& bytes, size_t pos, int width) {
 uint16_t GetLE16(const std::string& bytes, size_t pos) { return static_cast<uint16_t>(GetLE(bytes, pos, 2)); }
 uint32_t GetLE32(const std::string& bytes, size_t pos) { return static_cast<uint32_t>(GetLE(bytes, pos, 4)); }
 uint64_t GetLE64(const std::string& bytes, size_t pos) { return GetLE(bytes, pos, 8); }
+
+std::string RandomBytes(size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(gen());
+    return s;
+}
+
+std::string Text(size_t n) {
+    std::string s;
+    for (size_t i = 0; s.size() < n; ++i) s += "line " + std::to_string(i * 7919 % 1000) + " of some text\n";
+    s.resize(n);
+    return s;
+}
 
 std::string RawDeflate(const std::string& data, int level) {
     z_stream zs{};

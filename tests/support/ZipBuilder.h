@@ -143,6 +143,11 @@ uint64_t GetLE64(const std::string& bytes, size_t pos);
 std::string RawDeflate(const std::string& data, int level = 6);
 uint32_t Crc32(const std::string& data);
 
+// Entry contents: n bytes of noise that does not compress, and n bytes of
+// lines of text that compress well.
+std::string RandomBytes(size_t n, unsigned seed = 1);
+std::string Text(size_t n);
+
 // Extra records: header ID, data size, data.
 std::string ExtraRecord(uint16_t id, const std::string& data);
 // A Zip64 record with the given values, in the fixed order (uncompressed,

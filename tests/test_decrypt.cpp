@@ -1,0 +1,371 @@
+// Encrypted entries through whole extractions: real writers' archives
+// (Info-ZIP and 7-Zip, traditional and AES of the three strengths, stored
+// and deflated, the empty password, AE-1), wrong and changed passwords, a
+// tampered entry, OnDecrypt, the order of the events, the two password tests
+// on short data, and the corpus's encrypted samples.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "platform/Files.h"
+#include "support/ExtractHarness.h"
+#include "support/ReaderAccess.h"
+#include "support/ZipBuilder.h"
+#include "zip/ZipCrypt.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kFixtures = std::string(OMBREL_TEST_DATA) + "/crypt";
+
+std::string Fixture(const std::string& name) { return ReadFileBytes(kFixtures + "/" + name); }
+
+// "PATH SIZE CRC" for every file below root.
+std::set<std::string> Files(const std::string& root) {
+    std::set<std::string> r;
+    if (!fs::exists(root)) return r;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        if (e.is_directory()) continue;
+        const std::string data = ReadFileBytes(e.path().string());
+        char crc[16];
+        snprintf(crc, sizeof crc, "%08x", Crc32(data));
+        r.insert(fs::relative(e.path(), root).string() + " " + std::to_string(data.size()) + " " + crc);
+    }
+    return r;
+}
+
+// The reader answers OnBadPassword with Answer and logs the question.
+void AnswerPassword(ExtractHarness& h, const std::string& answer) {
+    h.Reader.OnBadPassword = [&h, answer](TObject*, int i, std::string& password) {
+        h.Log.push_back("badpassword " + std::to_string(i) + " " + password);
+        password = answer;
+    };
+}
+
+// Where the data of the first entry named Name begins (local headers come
+// first in these archives).
+size_t DataOffset(const std::string& zip, const std::string& name) {
+    const size_t local = zip.find(name) - 30;
+    return local + 30 + GetLE16(zip, local + 26) + GetLE16(zip, local + 28);
+}
+
+// Traditional encryption of Plain under Password: the 12-byte header (11
+// bytes of noise and the check byte) and the data.
+std::string EncryptTraditional(const std::string& password, const std::string& plain, uint8_t check) {
+    uint32_t keys[3];
+    InitKeys(keys, password);
+    std::string in(11, '\x5a');
+    in += static_cast<char>(check);
+    in += plain;
+    std::string out;
+    for (char c : in) {
+        const uint8_t p = static_cast<uint8_t>(c);
+        out += static_cast<char>(p ^ DecryptByte(keys));
+        UpdateKeys(keys, p);
+    }
+    return out;
+}
+
+std::string RandomBytes(size_t n) {
+    std::mt19937 gen(5);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(gen());
+    return s;
+}
+
+// ---- the real writers' archives ----
+
+TEST(Decryption, RealWritersExtractAs7ZipDoes) {
+    std::map<std::string, std::set<std::string>> expected;
+    std::ifstream in(kFixtures + "/expected.tsv");
+    ASSERT_TRUE(in);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream f(line);
+        std::string archive, path, size, crc;
+        std::getline(f, archive, '\t');
+        std::getline(f, path, '\t');
+        std::getline(f, size, '\t');
+        std::getline(f, crc, '\t');
+        expected[archive].insert(path + " " + size + " " + crc);
+    }
+    ASSERT_EQ(expected.size(), 12u);
+    for (const auto& [archive, files] : expected) {
+        ExtractHarness h(Fixture(archive));
+        const bool empty = archive.find("empty") != std::string::npos;
+        if (!empty) AnswerPassword(h, "PASS");
+        EXPECT_EQ(h.Run(), static_cast<int>(files.size())) << archive;
+        EXPECT_EQ(Files(h.Dest), files) << archive;
+        // The empty password passes at once; PASS is asked for once, at the
+        // first entry, and stays for the others.
+        const std::vector<std::string> asked = h.Lines("badpassword");
+        if (empty)
+            EXPECT_TRUE(asked.empty()) << archive;
+        else
+            EXPECT_EQ(asked, std::vector<std::string>{"badpassword 0 "}) << archive;
+        EXPECT_EQ(Internals(h.Reader).ArchivePassword(), empty ? "" : "PASS");
+    }
+}
+
+TEST(Decryption, WrongPasswordSkipsWithTheStoredPathAndTouchesNothing) {
+    for (const char* archive : {"7z-aes128.zip", "7z-aes256-stored.zip", "7z-zipcrypto.zip", "infozip-zipcrypto.zip"}) {
+        ExtractHarness h(Fixture(archive));
+        h.Reader.OverwriteMode = Always;
+        WriteFileBytes(h.Out("docs/readme.txt"), "existing");
+        AnswerPassword(h, "WRONG");
+        EXPECT_EQ(h.Run(), 0) << archive;
+        // Asked with the empty password, then with WRONG, which it returns
+        // unchanged: the reader gives up on the entry.
+        EXPECT_EQ(std::vector<std::string>(h.Log.begin(), h.Log.begin() + 5),
+                  (std::vector<std::string>{"info 4 37815", "start 0 docs/readme.txt", "badpassword 0 ",
+                                            "badpassword 0 WRONG", "skip 0 srBadPassword docs/readme.txt"}))
+            << archive;
+        EXPECT_EQ(h.Lines("skip").size(), 4u) << archive;
+        EXPECT_EQ(ReadFileBytes(h.Out("docs/readme.txt")), "existing") << archive;
+        EXPECT_EQ(Files(h.Dest).size(), 1u) << archive;
+    }
+    // Without a handler the entry is skipped at once.
+    ExtractHarness h(Fixture("7z-aes192.zip"));
+    EXPECT_EQ(h.Run(), 0);
+    EXPECT_EQ(h.Log.at(2), "skip 0 srBadPassword docs/readme.txt");
+}
+
+TEST(Decryption, TamperedAesEntryFailsAuthenticationAndLeavesNoFile) {
+    // One ciphertext byte of a stored entry, or one byte of the code behind
+    // the data; AE-2 stores no CRC, so only the code can tell. An AE-1 entry
+    // with its right CRC fails the same way.
+    struct Case {
+        const char* archive;
+        bool code;
+    } cases[] = {{"7z-aes256-stored.zip", false}, {"7z-aes256-stored.zip", true}, {"ae1-aes256.zip", true}};
+    for (const auto& c : cases) {
+        std::string zip = Fixture(c.archive);
+        const size_t salt = DataOffset(zip, "notes.txt");
+        const size_t compressed = GetLE32(zip, zip.find("notes.txt") - 30 + 18);
+        const size_t target = c.code ? salt + compressed - 10 + 3 : salt + 18 + 1000;
+        zip[target] = static_cast<char>(zip[target] ^ 0x01);
+        ExtractHarness h(zip);
+        Internals(h.Reader).ArchivePassword() = "PASS";
+        AnswerPassword(h, "PASS");
+        EXPECT_EQ(h.Run(), 3) << c.archive << c.code;
+        EXPECT_EQ(h.Lines("badpassword"), std::vector<std::string>{"badpassword 2 PASS"}) << c.archive << c.code;
+        EXPECT_EQ(h.Lines("skip"), std::vector<std::string>{"skip 2 srBadPassword notes.txt"}) << c.archive << c.code;
+        EXPECT_FALSE(PathExists(h.Out("notes.txt"))) << c.archive << c.code;
+        EXPECT_TRUE(h.Lines("badcrc").empty());
+    }
+}
+
+// A traditional entry that passes its test with the wrong password (the Tag
+// rule) fails its check; OnBadPassword's new password then has it extracted
+// again from the start, and it counts once.
+TEST(Decryption, NewPasswordAfterAFailedCheckRetriesTheEntryOnce) {
+    ExtractHarness h(Fixture("7z-zipcrypto-stored.zip"));
+    h.Reader.Tag = 1;
+    h.Reader.FilesList().Add("notes.txt");
+    h.Reader.DoAll = false;
+    AnswerPassword(h, "PASS");
+    EXPECT_EQ(h.Run(), 1);
+    EXPECT_EQ(h.Log, (std::vector<std::string>{"info 1 37800", "start 2 notes.txt", "badpassword 2 ", "start 2 notes.txt",
+                                               "end 2 notes.txt", "complete 1"}));
+    EXPECT_EQ(Files(h.Dest), std::set<std::string>{"notes.txt 37800 6e428ab7"});
+}
+
+TEST(Decryption, PasswordTestComesBeforeTheOverwriteQuestion) {
+    ExtractHarness h(Fixture("7z-aes128.zip"));
+    h.Reader.FilesList().Add("small.txt");
+    h.Reader.DoAll = false;
+    WriteFileBytes(h.Out("small.txt"), "old");
+    AnswerPassword(h, "PASS");
+    EXPECT_EQ(h.Run(), 1);
+    EXPECT_EQ(h.Log, (std::vector<std::string>{"info 1 7", "start 3 small.txt", "badpassword 3 ",
+                                               "message 196 Replace existing file small.txt?|File Exists Alert|4",
+                                               "end 3 small.txt", "complete 1"}));
+    EXPECT_EQ(ReadFileBytes(h.Out("small.txt")), "secret\n");
+}
+
+// OnDecrypt gets every block of a compressed entry, in order and whole, and
+// never a stored entry's window or an encryption header.
+TEST(Decryption, OnDecryptGetsEveryCompressedBlockAndNoStoredWindow) {
+    const std::string big = RandomBytes(70000);
+    const std::string deflated = RawDeflate(big, 0);
+    ZipBuilder b;
+    ZipEntrySpec& e = b.add("big.bin", big, 8);
+    e.flags = 0x0001;
+    e.payload = EncryptTraditional("pw", deflated, static_cast<uint8_t>(Crc32(big) >> 24));
+    ZipEntrySpec& s = b.add("stored.txt", "stored text", 0);
+    s.flags = 0x0001;
+    s.payload = EncryptTraditional("pw", "stored text", static_cast<uint8_t>(Crc32("stored text") >> 24));
+    ExtractHarness h(b.build());
+    Internals(h.Reader).ArchivePassword() = "pw";
+    std::vector<int> blocks;
+    h.Reader.OnDecrypt = [&](TObject* sender, uint8_t* buffer, int length, const std::string& password) {
+        EXPECT_EQ(sender, &h.Reader);
+        EXPECT_EQ(password, "pw");
+        blocks.push_back(length);
+        Internals(h.Reader).DecryptInputBlock(buffer, length);
+    };
+    EXPECT_EQ(h.Run(), 2);
+    const int data = static_cast<int>(deflated.size());
+    ASSERT_GT(data, 2 * 32768);
+    EXPECT_EQ(blocks, (std::vector<int>{32768, 32768, data - 65536}));
+    EXPECT_EQ(ReadFileBytes(h.Out("big.bin")), big);
+    EXPECT_EQ(ReadFileBytes(h.Out("stored.txt")), "stored text");
+}
+
+// An entry too short for its encryption header fails as a bad password
+// before anything is read; so does a header cut short by the end of the
+// data, and a password or strength that the AES unit refuses, whatever the
+// stored verifier.
+TEST(Decryption, PasswordTestsOnShortDataAndRefusedPasswords) {
+    TZipReader r(nullptr);
+    TZipHeaderInfo& entry = *Internals(r).ScratchHeader();
+    struct Case {
+        const char* what;
+        uint8_t strength;
+        int64_t compressedSize;
+        std::string bytes;
+        std::string password;
+    } cases[] = {
+        {"traditional, compressed size 11", 0, 11, std::string(20, 'x'), ""},
+        {"traditional, 5 bytes left", 0, 100, std::string(5, 'x'), ""},
+        {"AES-256, compressed size 16 + 12 - 1", 3, 27, std::string(40, '\0'), ""},
+        {"AES-128, salt cut short", 1, 100, std::string(6, '\0'), ""},
+        {"AES-256, password of 129 bytes, verifier 00 00", 3, 100, std::string(40, '\0'), std::string(129, 'p')},
+        {"unknown strength", TZipHeaderInfo::kAesStrengthUnsupported, 100, std::string(40, '\0'), ""},
+    };
+    for (const auto& c : cases) {
+        entry.FAesStrength = c.strength;
+        entry.SetCompressedSize(c.compressedSize);
+        TMemoryStream m;
+        m.Write(c.bytes.data(), static_cast<int64_t>(c.bytes.size()));
+        m.SetPosition(0);
+        uint8_t check = 0;
+        const bool passed = c.strength == 0 ? Internals(r).StartTraditionalDecryption(c.password, m, check)
+                                            : Internals(r).StartAesDecryption(c.password, m);
+        EXPECT_FALSE(passed) << c.what;
+        EXPECT_EQ(entry.CompressedSize(), c.compressedSize) << c.what;
+        if (c.strength != 0) {
+            EXPECT_EQ(m.Position(), 0) << c.what;
+        }
+    }
+    // The same 16 bytes of salt and 00 00 with an accepted password of 128
+    // bytes: the computed verifier decides.
+    entry.FAesStrength = 3;
+    entry.SetCompressedSize(100);
+    const std::string salt(16, '\0');
+    const std::string password(128, 'p');
+    uint8_t verifier[2];
+    ZipAES::TAesContext ctx;
+    ASSERT_EQ(ctx.Initialise(3, reinterpret_cast<const uint8_t*>(password.data()), password.size(),
+                             reinterpret_cast<const uint8_t*>(salt.data()), verifier),
+              0);
+    TMemoryStream m;
+    m.Write(salt.data(), 16);
+    m.Write(verifier, 2);
+    m.SetPosition(0);
+    EXPECT_TRUE(Internals(r).StartAesDecryption(password, m));
+    EXPECT_EQ(entry.CompressedSize(), 100 - 28);
+    EXPECT_EQ(m.Position(), 18);
+}
+
+// Within a whole extraction: an AES entry of 20 bytes cannot hold salt,
+// verifier and code.
+TEST(Decryption, AesEntryShorterThanItsHeaderIsABadPassword) {
+    ZipBuilder b;
+    ZipEntrySpec& e = b.add("short.txt", "abc", 99);
+    e.flags = 0x0001;
+    e.payload = std::string(20, '\0');
+    e.localExtra = e.centralExtra = AesExtra(3, 0);
+    ExtractHarness h(b.build());
+    EXPECT_EQ(h.Run(), 0);
+    EXPECT_EQ(h.Lines("skip"), std::vector<std::string>{"skip 0 srBadPassword short.txt"});
+    EXPECT_FALSE(PathExists(h.Out("short.txt")));
+}
+
+// ---- the corpus's encrypted samples ----
+
+bool Have7Zip() { return system("7zz i >/dev/null 2>&1") == 0; }
+
+std::string Quote(const std::string& s) {
+    std::string r = "'";
+    for (char c : s) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return r + "'";
+}
+
+// Every archive of the corpus with an encrypted entry and a stated password:
+// each entry that is stored or deflated under traditional or AES encryption
+// (PKWARE's strong encryption, flag bit 6, is not among them) extracts
+// byte-identical to 7-Zip's output with that password.
+TEST(Decryption, CorpusSamplesExtractAs7ZipDoes) {
+    const std::string corpus = CorpusDir();
+    if (corpus.empty()) GTEST_SKIP() << "no corpus";
+    if (!Have7Zip()) GTEST_SKIP() << "no 7zz";
+    std::map<std::string, std::string> archives;  // file -> password
+    for (const auto& folder : fs::directory_iterator(corpus)) {
+        std::ifstream in(folder.path() / "MANIFEST.tsv");
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::vector<std::string> f;
+            std::istringstream ss(line);
+            for (std::string x; std::getline(ss, x, '\t');) f.push_back(x);
+            if (f.size() < 10 || f[8].empty() || f[9] != "OK") continue;
+            archives[(folder.path() / f[0]).string()] = f[8];
+        }
+    }
+    int checked = 0;
+    for (const auto& [file, password] : archives) {
+        ExtractHarness h(ReadFileBytes(file));
+        h.Reader.LoadZipDirectory();
+        std::set<std::string> ours;  // entries we must extract
+        for (int i = 0; i < h.Reader.EntryCount(); ++i) {
+            const TZipHeaderInfo& e = *Internals(h.Reader).SortedView()->Entry(i);
+            const uint16_t method = e.ActualMethod();
+            if (e.IsEncrypted() && (e.FGeneralFlags & 0x40) == 0 && (method == 0 || method == 8) &&
+                !e.FShortName.empty())
+                ours.insert(e.FFolder + e.FShortName);
+        }
+        if (ours.empty()) continue;
+        h.Reader.OverwriteMode = Always;
+        Internals(h.Reader).ArchivePassword() = password;
+        h.Run();
+        TempDir seven;
+        const std::string cmd = "7zz x -y -bso0 -bse0 -bsp0 -p" + Quote(password) + " -o" + Quote(seven.Path()) + " " +
+                                Quote(file) + " >/dev/null 2>&1";
+        if (system(cmd.c_str()) < 0) continue;
+        std::set<std::string> ended;
+        for (const std::string& l : h.Lines("end")) ended.insert(l.substr(l.find(' ', 4) + 1));
+        for (std::string name : ours) {
+            for (char& c : name)
+                if (c == '\\') c = '/';
+            EXPECT_TRUE(ended.count(name)) << file << " " << name;
+            const std::string theirs = seven / name;
+            ASSERT_TRUE(PathExists(theirs)) << file << " " << name;
+            EXPECT_EQ(ReadFileBytes(h.Out(name)), ReadFileBytes(theirs)) << file << " " << name;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 30);
+}
+
+// libzip's AES entry whose code was damaged: the password passes its test,
+// the data decrypts and decodes, and authentication fails it.
+TEST(Decryption, CorpusEntryWithADamagedCode) {
+    const std::string corpus = CorpusDir();
+    if (corpus.empty()) GTEST_SKIP() << "no corpus";
+    ExtractHarness h(ReadFileBytes(corpus + "/libzip/hmac-error.zip"));
+    Internals(h.Reader).ArchivePassword() = "1234";
+    AnswerPassword(h, "1234");
+    EXPECT_EQ(h.Run(), 0);
+    EXPECT_EQ(h.Log, (std::vector<std::string>{"info 1 43", "start 0 test.txt", "badpassword 0 1234",
+                                               "skip 0 srBadPassword test.txt", "complete 0"}));
+    EXPECT_FALSE(PathExists(h.Out("test.txt")));
+}
+
+}  // namespace
