@@ -292,6 +292,26 @@ TEST(Overwrite, EveryModeAgainstOlderEqualAndNewerFiles) {
     }
 }
 
+// Modes that decide by the existing file alone skip it before decoding: a
+// damaged entry that may not replace the file is not even checked.
+TEST(Overwrite, ModesDecidedByTheExistingFileSkipBeforeDecoding) {
+    const uint32_t entryDate = Dos(2021, 6, 15, 12, 30, 44), newer = Dos(2021, 6, 16, 12, 30, 44);
+    for (TUZOverwriteMode mode : {Never, ifNewer}) {
+        ZipBuilder b;
+        auto& e = b.add("a.txt", "from archive");
+        e.dosTime = entryDate;
+        e.crc = 0x12345678;
+        ExtractHarness h(b.build());
+        h.Reader.OverwriteMode = mode;
+        WriteFileBytes(h.Out("a.txt"), "existing");
+        ASSERT_EQ(FileSetDate(h.Out("a.txt"), static_cast<int32_t>(newer)), 0);
+        EXPECT_EQ(h.Run(), 0) << mode;
+        EXPECT_EQ(h.Lines("skip"), std::vector<std::string>{"skip 0 srNoOverwrite a.txt"}) << mode;
+        EXPECT_TRUE(h.Lines("badcrc").empty()) << mode;
+        EXPECT_EQ(ReadFileBytes(h.Out("a.txt")), "existing");
+    }
+}
+
 TEST(Overwrite, PromptAsksTheHandlerOrTheQuestion) {
     ZipBuilder b;
     b.add("docs/a.txt", "new");
@@ -377,7 +397,7 @@ TEST(Overwrite, EntryDateThatIsNoCalendarDateEndsTheRun) {
     EXPECT_EQ(ReadFileBytes(h.Out("a.txt")), "old");
 }
 
-// ---- one row of the failure table each ----
+// ---- each way an entry can fail, one test each ----
 
 TEST(EntryFailures, SkipFromOnStartUnZipCreatesNothing) {
     ZipBuilder b;

@@ -1,5 +1,5 @@
 // Opening an archive and loading its central directory: real writers'
-// archives, the failure table, reloading on change, the side file, damaged
+// archives, every way loading fails, reloading on change, the side file, damaged
 // central directories, multi-disk end records and the comments.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -237,7 +237,7 @@ TEST_F(LoadTest, KeepZipOpenLeavesTheFileOpenOnlyAfterSuccess) {
     EXPECT_EQ(Internals(reader).ArchiveFile(), nullptr);
 }
 
-// ---- Failure table ----
+// ---- every way loading can fail ----
 
 struct FailureCase {
     const char* what;

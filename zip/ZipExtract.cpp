@@ -355,6 +355,14 @@ void TZipReader::ExtractEntry(TExtractRun& Run, int Index) {
         return;
     }
     if (entry.IsEncrypted() && !PasswordAccepted(Run, Index, data)) return;
+    // Modes that decide by the existing file alone decide before anything is
+    // decoded; the question of the prompt mode comes when the checked file is
+    // moved onto its name, where creating it finds the name taken.
+    if ((OverwriteMode == Never || OverwriteMode == ifNewer || OverwriteMode == ifOlder) && LinkAge(name) != -1 &&
+        !ReplaceAllowed(Index, name)) {
+        SkipEntry(Run, srNoOverwrite, name, Index);
+        return;
+    }
     // A method without a decoder, or an entry whose CRC-32 is not known, is
     // reported and not extracted. No output file is made for it, so an
     // existing file of that name stays as it was.
