@@ -20,6 +20,10 @@
 //   pub-stored.zip    the same files stored
 //   large.zip         one file of about 1 GB, deflated
 //   small.zip         100,000 small files in 1,000 folders, deflated
+//   legacy-shrink.zip, legacy-reduce.zip, legacy-implode.zip
+//                     12 MB of text and records, shrunk; reduced with each
+//                     factor 1 to 4 and imploded in each of the four variants
+//                     (4 entries of 3 MB), made by the test encoders
 // with the source trees of the publication and of the small files kept for
 // the copy limit. Making them needs Info-ZIP zip.
 #include <fcntl.h>
@@ -45,6 +49,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "support/LegacyEncoders.h"
+#include "support/ZipBuilder.h"
 
 namespace fs = std::filesystem;
 
@@ -174,6 +181,56 @@ void MakeSmall(const fs::path& src) {
     }
 }
 
+// Text and records in 1 MiB pieces, as the large file has them.
+std::string LegacyContent(size_t mib, uint64_t seed) {
+    Rng r(seed);
+    std::string data;
+    while (data.size() < (mib << 20)) {
+        std::string chunk;
+        if (r.Below(10) < 6)
+            AppendText(chunk, 1 << 20, r);
+        else
+            AppendRecords(chunk, 1 << 20, r);
+        data += chunk;
+    }
+    return data;
+}
+
+// The legacy methods, which no installed tool writes: the test encoders.
+void MakeLegacy(const fs::path& dir) {
+    auto make = [&](const char* name, const std::function<void(ZipBuilder&)>& fill) {
+        if (fs::exists(dir / name)) return;
+        std::printf("making %s\n", name);
+        ZipBuilder b;
+        fill(b);
+        WriteFile(dir / name, b.build());
+    };
+    auto add = [](ZipBuilder& b, const std::string& name, const std::string& data, uint16_t method, uint16_t flags,
+                  const std::string& stream) {
+        ZipEntrySpec& e = b.add(name, data, method);
+        e.flags = flags;
+        e.payload = stream;
+    };
+    make("legacy-shrink.zip", [&](ZipBuilder& b) {
+        const std::string data = LegacyContent(12, 1);
+        add(b, "shrunk.bin", data, 1, 0, ShrinkEncode(data));
+    });
+    make("legacy-reduce.zip", [&](ZipBuilder& b) {
+        for (int factor = 1; factor <= 4; ++factor) {
+            const std::string data = LegacyContent(3, 10 + factor);
+            add(b, "reduced" + std::to_string(factor) + ".bin", data, static_cast<uint16_t>(1 + factor), 0,
+                ReduceEncode(data, factor));
+        }
+    });
+    make("legacy-implode.zip", [&](ZipBuilder& b) {
+        for (int flags = 0; flags < 8; flags += 2) {
+            const std::string data = LegacyContent(3, 20 + flags);
+            add(b, "imploded" + std::to_string(flags) + ".bin", data, 6, static_cast<uint16_t>(flags),
+                ImplodeEncode(data, flags & 2, flags & 4));
+        }
+    });
+}
+
 // Builds what is missing; the source trees are kept for the copy limit.
 void MakeData(const fs::path& dir) {
     fs::create_directories(dir);
@@ -200,6 +257,7 @@ void MakeData(const fs::path& dir) {
         fs::remove(dir / "small.zip");
         Must("cd '" + small.string() + "' && zip -q -r -X '" + (dir / "small.zip").string() + "' .");
     }
+    MakeLegacy(dir);
 }
 
 struct Sample {
@@ -430,6 +488,9 @@ int main(int argc, char** argv) {
         {"pub-stored.zip", "src-pub", false, {{"bsdtar -xf", 0.85}}},
         {"large.zip", nullptr, true, {{"bsdtar -xf", 0.5}, {kDecodeLimitName, 1.3}}},
         {"small.zip", "src-small", true, {{"unzip -qo", 0.6}}},
+        {"legacy-shrink.zip", nullptr, false, {{"unzip -qo", 1.0}}},
+        {"legacy-reduce.zip", nullptr, false, {}},
+        {"legacy-implode.zip", nullptr, false, {{"unzip -qo", 1.0}}},
     };
     for (const auto& set : sets) {
         if (!only.empty() && only != set.name) continue;

@@ -13,17 +13,6 @@
 namespace {
 bool GComInitialized = false;
 
-// The first count characters of an ANSI text; in UTF-8 a character is a
-// whole sequence, so the cut never splits one.
-std::string FirstCharacters(const std::string& s, size_t count) {
-    if (GetAnsiCodePage() != 65001) return s.substr(0, count);
-    size_t chars = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && chars++ == count) return s.substr(0, i);
-    }
-    return s;
-}
-
 std::string ModuleName() { return ExtractFileName(GetModuleFileName()); }
 
 // The class name, message and object of the exception being handled.

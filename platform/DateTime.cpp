@@ -1,5 +1,6 @@
 #include "platform/DateTime.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 
@@ -131,13 +132,25 @@ long UtcOffsetAt(int64_t unixSeconds) {
 }  // namespace
 
 // Local time to Unix time without mktime, which looks at the zone file again
-// on every call (one system call per extracted file): the offset in force is
-// taken at the first guess and once more at the result, which settles times
-// near a change of offset.
+// on every call (one system call per extracted file). The offsets in force a
+// day before and a day after the wall time bracket any change of offset near
+// it; each is tried and kept when the instant it gives has that offset.
+// Around a change the rule is:
+//   - a time of the repeated hour (the clocks go back) is its first
+//     occurrence, in daylight time: the earlier of the two instants;
+//   - a time of the skipped hour (the clocks go forward) is read with the
+//     offset in force before the change, so it lands as far past the change
+//     as it lies past the start of the gap: 02:30 becomes 03:30.
+// Both hold east and west of Greenwich alike, which mktime does not promise.
 int64_t DosDateTimeToUnix(int32_t dosDateTime) {
     int y, mo, d, h, mi, s;
     SplitDosDateTime(dosDateTime, y, mo, d, h, mi, s);
     const int64_t asUtc = DaysFromCivil(y, unsigned(mo), unsigned(d)) * 86400 + h * 3600 + mi * 60 + s;
-    const int64_t guess = asUtc - UtcOffsetAt(asUtc);
-    return asUtc - UtcOffsetAt(guess);
+    const long before = UtcOffsetAt(asUtc - 86400), after = UtcOffsetAt(asUtc + 86400);
+    const int64_t early = asUtc - before;
+    if (before == after) return early;
+    const int64_t late = asUtc - after;
+    const bool earlyFits = UtcOffsetAt(early) == before, lateFits = UtcOffsetAt(late) == after;
+    if (earlyFits && lateFits) return std::min(early, late);
+    return lateFits && !earlyFits ? late : early;
 }

@@ -57,3 +57,12 @@ void RegisterRemovableDrive(const std::string& root, const std::string& folder, 
 }
 
 void ClearRemovableDrives() { Drives().clear(); }
+
+std::string MapRemovableDrivePath(const std::string& path) {
+    if (Drives().empty() || path.size() < 2 || path[1] != ':' || (path.size() > 2 && !IsPathDelimiter(path[2])))
+        return path;
+    const std::string root = path.substr(0, 2);
+    for (const TRemovableDrive& d : Drives())
+        if (SameRoot(d.Root, root) && !d.Folder.empty()) return Trimmed(d.Folder) + "/" + path.substr(path.size() > 2 ? 3 : 2);
+    return path;
+}

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/DateTime.h"
+#include "platform/DriveType.h"
 #include "platform/Exceptions.h"
 #include "platform/Strings.h"
 #include "platform/Wildcard.h"
@@ -73,7 +74,7 @@ int FindNextIn(FindState& fs, TSearchRec& rec) {
 
 std::string ToPosixPath(const std::string& path) {
     if (path.find('\0') != std::string::npos) throw EOSError("Invalid path: embedded NUL character");
-    std::string r(path);
+    std::string r = MapRemovableDrivePath(path);
     for (char& c : r)
         if (c == '\\') c = '/';
     return r;
@@ -185,6 +186,12 @@ int32_t FileAge(const std::string& path) {
     return UnixToDosDateTime(st.st_mtime);
 }
 
+int32_t LinkAge(const std::string& path) {
+    struct stat st;
+    if (!LStatPath(path, st)) return -1;
+    return UnixToDosDateTime(st.st_mtime);
+}
+
 int32_t FileGetDate(int handle) {
     struct stat st;
     if (fstat(handle, &st) != 0) return -1;
@@ -204,6 +211,13 @@ int FileSetDate(const std::string& path, int32_t dosDateTime) {
     DosToTimes(dosDateTime, times);
     return utimensat(AT_FDCWD, ToPosixPath(path).c_str(), times, 0) == 0 ? 0 : errno;
 }
+
+int FileSetDateHandle(int handle, int32_t dosDateTime) {
+    struct timespec times[2];
+    DosToTimes(dosDateTime, times);
+    return futimens(handle, times) == 0 ? 0 : errno;
+}
+
 
 TFileStamp FileStampOfHandle(int handle) {
     TFileStamp s;
@@ -271,8 +285,47 @@ TFolderHandle::TFolderHandle(const TFolderHandle& Parent, const std::string& Nam
         FHandle = OpenFolderAt(Parent.FHandle, Name.c_str());
 }
 
-TFolderHandle::~TFolderHandle() {
+TFolderHandle::~TFolderHandle() { Close(); }
+
+void TFolderHandle::Close() {
     if (FHandle >= 0) close(FHandle);
+    FHandle = -1;
+}
+
+bool TFolderHandle::Open(const std::string& root, const std::string& relative, bool create) {
+    Close();
+    const std::string r = ToPosixPath(relative);
+    const std::string base = root.empty() ? std::string(".") : ToPosixPath(root);
+    int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && create && errno == ENOENT && ForceDirectories(root))
+        fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    size_t i = 0;
+    while (i < r.size()) {
+        size_t end = r.find('/', i);
+        if (end == std::string::npos) end = r.size();
+        const std::string part = r.substr(i, end - i);
+        i = end + 1;
+        if (part.empty() || part == ".") continue;
+        int next = OpenFolderAt(fd, part.c_str());
+        if (next < 0 && errno == ENOENT && create) {
+            if (::mkdirat(fd, part.c_str(), 0777) == 0 || errno == EEXIST) next = OpenFolderAt(fd, part.c_str());
+        }
+        if (next < 0) {
+            // O_NOFOLLOW|O_DIRECTORY reports a link as ELOOP or ENOTDIR:
+            // tell the two apart for the caller.
+            const int err = errno;
+            struct stat st;
+            const bool link = fstatat(fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+            ::close(fd);
+            errno = link ? ELOOP : err;
+            return false;
+        }
+        ::close(fd);
+        fd = next;
+    }
+    FHandle = fd;
+    return true;
 }
 
 // The search reads through a descriptor of its own, so that its position is

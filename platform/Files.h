@@ -21,7 +21,8 @@ enum : uint32_t {
     faAnyFile = 0x3F,
 };
 
-// "\" and "/" both separate; raises EOSError for a path with an embedded NUL.
+// "\" and "/" both separate, and a registered removable drive stands for its
+// folder (DriveType.h); raises EOSError for a path with an embedded NUL.
 std::string ToPosixPath(const std::string& path);
 
 bool FileExists(const std::string& path);       // exists and is not a folder
@@ -50,6 +51,11 @@ int32_t FileAge(const std::string& path);
 int32_t FileGetDate(int handle);
 // Sets the last-write (and access) time from a DOS date/time; 0 on success.
 int FileSetDate(const std::string& path, int32_t dosDateTime);
+int FileSetDateHandle(int handle, int32_t dosDateTime);
+
+// Last-write time of a name itself (a link is not followed), -1 when nothing
+// stands at the name.
+int32_t LinkAge(const std::string& path);
 
 // A file's identity for change detection: modification time at full
 // resolution and size.
@@ -80,8 +86,15 @@ void FindClose(TSearchRec& rec);
 // of the name, never a separator), and no link is followed, not even at the
 // folder's own name. The search, deletion and removal are those of the
 // path-based routines above.
+//
+// Output folders are opened with Open: from a root folder, taken as the
+// caller gives it, through each part of a relative path without following a
+// link in any part below the root (a link standing for a folder would send
+// the output elsewhere). Parts are separated by "\" or "/"; "." and empty
+// parts are skipped.
 class TFolderHandle {
 public:
+    TFolderHandle() = default;  // invalid until opened
     // Invalid when the path is not a folder (a link to one included).
     explicit TFolderHandle(const std::string& path);
     // The subfolder Name of Parent; invalid when Name is not a folder.
@@ -91,6 +104,14 @@ public:
     TFolderHandle& operator=(const TFolderHandle&) = delete;
 
     bool Valid() const { return FHandle >= 0; }
+    int Handle() const { return FHandle; }
+    // Opens root and then each part of relative in turn, creating the
+    // missing ones when create is set. False with errno set when it cannot:
+    // ELOOP for a part that is a link, ENOTDIR for a file in the way, or
+    // what opening or creating a part failed with. The previous folder is
+    // closed in any case.
+    bool Open(const std::string& root, const std::string& relative, bool create);
+    void Close();
     // Every entry of the folder, "." and ".." included; go on with FindNext
     // and end with FindClose.
     int FindFirst(TSearchRec& rec) const;

@@ -1,6 +1,7 @@
 #include "platform/Streams.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -232,6 +233,12 @@ TLFNFileStream::TLFNFileStream(const std::string& fileName, uint16_t mode, bool 
     FHandle = OpenFileHandle(fileName, mode);
 }
 
+TLFNFileStream::TLFNFileStream(THandleTag, const std::string& fileName, int handle, bool flushOnClose,
+                               int bufferSize)
+    : FFileName(fileName), FHandle(handle), FFlushOnClose(flushOnClose) {
+    FBuffer.resize(static_cast<size_t>(bufferSize > 0 ? bufferSize : 8192));
+}
+
 TLFNFileStream::~TLFNFileStream() {
     try {
         Close();
@@ -367,3 +374,126 @@ void TLFNFileStream::SetSize(int64_t newSize) {
 }
 
 int32_t TLFNFileStream::FileDate() const { return FHandle >= 0 ? FileGetDate(FHandle) : -1; }
+
+// ---- TOutputFileStream ----
+
+namespace {
+
+// A short hidden name, unique within the process and unlikely across
+// processes; the exclusive create settles any clash.
+std::string TemporaryName(unsigned attempt) {
+    static unsigned counter = 0;
+    static const unsigned long pid = static_cast<unsigned long>(::getpid());  // once: no call per file
+    const unsigned long v = (pid << 20) ^ (++counter * 2654435761u) ^ attempt;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, ".ombrel-%08lx", v & 0xFFFFFFFFul);
+    return buf;
+}
+
+int CreateExclusive(int folder, std::string& tempName) {
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        tempName = TemporaryName(attempt);
+        int fd;
+        do {
+            fd = ::openat(folder, tempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// rename without replacing: renameat2 where the file system has it, else a
+// hard link (which never replaces) and the removal of the old name.
+int RenameNoReplace(int fromDir, const char* from, int toDir, const char* to) {
+    if (::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    if (::linkat(fromDir, from, toDir, to, 0) != 0) return -1;
+    ::unlinkat(fromDir, from, 0);
+    return 0;
+}
+
+}  // namespace
+
+std::unique_ptr<TOutputFileStream> TOutputFileStream::Create(int folder, const std::string& name,
+                                                             const std::string& outputName, bool flushOnClose,
+                                                             int bufferSize, int& error) {
+    std::string tempName;
+    const int fd = CreateExclusive(folder, tempName);
+    error = fd < 0 ? errno : 0;
+    if (fd < 0) return nullptr;
+    return std::unique_ptr<TOutputFileStream>(
+        new TOutputFileStream(folder, name, outputName, fd, tempName, flushOnClose, bufferSize));
+}
+
+TOutputFileStream::TOutputFileStream(int folder, const std::string& name, const std::string& outputName,
+                                     int handle, const std::string& tempName, bool flushOnClose, int bufferSize)
+    : TLFNFileStream(THandleTag{}, outputName, handle, flushOnClose, bufferSize),
+      FFolder(folder),
+      FName(name),
+      FTempName(tempName) {}
+
+TOutputFileStream::~TOutputFileStream() { Discard(); }
+
+int TOutputFileStream::SetDate(int32_t dosDateTime) {
+    FlushWrite();
+    return FileSetDateHandle(Handle(), dosDateTime);
+}
+
+TCommitResult TOutputFileStream::Commit(bool replace, bool replaceReadOnly) {
+    return CommitTo(FFolder, FName, replace, replaceReadOnly);
+}
+
+TCommitResult TOutputFileStream::CommitTo(int folder, const std::string& name, bool replace, bool replaceReadOnly) {
+    if (!FPending) return crFailed;
+    Close();
+    // A name found taken by the last call is not tried without replacing again.
+    if (!(FNameTaken && replace && folder == FTakenFolder && name == FTakenName)) {
+        if (RenameNoReplace(FFolder, FTempName.c_str(), folder, name.c_str()) == 0) {
+            FPending = false;
+            FCommittedFolder = folder;
+            FName = name;
+            return crDone;
+        }
+        FError = errno;
+        if (FError != EEXIST) return crFailed;
+    }
+    struct stat st;
+    if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return crFailed;  // gone meanwhile: caller may retry
+    if (S_ISDIR(st.st_mode)) return crFailed;
+    if (!replace) {
+        FNameTaken = true;
+        FTakenFolder = folder;
+        FTakenName = name;
+        return crExists;
+    }
+    // Windows does not replace a read-only file; rename would.
+    if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0 && !replaceReadOnly) return crReadOnly;
+    if (::renameat(FFolder, FTempName.c_str(), folder, name.c_str()) != 0) {
+        FError = errno;
+        return crFailed;
+    }
+    FPending = false;
+    FCommittedFolder = folder;
+    FName = name;
+    return crDone;
+}
+
+int TOutputFileStream::MakeReadOnly() {
+    if (FCommittedFolder < 0) return EBADF;
+    struct stat st;
+    if (fstatat(FCommittedFolder, FName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return 0;
+    const mode_t mode = st.st_mode & 07777 & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH);
+    return fchmodat(FCommittedFolder, FName.c_str(), mode, 0) == 0 ? 0 : errno;
+}
+
+void TOutputFileStream::Discard() {
+    try {
+        Close();
+    } catch (...) {
+        // The file goes in any case.
+    }
+    if (FPending) ::unlinkat(FFolder, FTempName.c_str(), 0);
+    FPending = false;
+}

@@ -105,8 +105,13 @@ public:
     // The file's last-write time as a DOS date/time (local time).
     int32_t FileDate() const;
 
-private:
+protected:
+    // Takes over a handle opened by a derived class (owned from then on).
+    struct THandleTag {};
+    TLFNFileStream(THandleTag, const std::string& fileName, int handle, bool flushOnClose, int bufferSize);
     void FlushWrite();
+
+private:
     std::string FFileName;
     int FHandle = -1;
     bool FFlushOnClose = false;
@@ -116,4 +121,60 @@ private:
     int64_t FBufLen = 0;      // valid bytes in the buffer (read mode)
     int64_t FBufPos = 0;      // cursor inside the buffer
     bool FDirty = false;      // buffer holds unwritten data
+};
+
+// What committing an output file came to.
+enum TCommitResult {
+    crDone,      // the file stands at its name
+    crExists,    // something stands at the name and replacing was not asked
+    crReadOnly,  // a read-only file stands at the name and may not be replaced
+    crFailed,    // a folder stands at the name, or the move failed (errno)
+};
+
+// An output file that appears at its name only when it is complete: it is
+// created exclusively under a temporary name in the folder it goes to (never
+// through a link, never over an existing file), written, dated on its handle
+// and closed, and Commit then moves it onto its name. Until then a killed run
+// leaves only the temporary file; a stream destroyed without Commit removes
+// it. FileName() is the output name, for messages.
+class TOutputFileStream : public TLFNFileStream {
+public:
+    // folder: an open folder handle that outlives the stream; name: the
+    // file name inside it; outputName: the whole name, for messages. Null
+    // with the errno in error when the file cannot be created.
+    static std::unique_ptr<TOutputFileStream> Create(int folder, const std::string& name,
+                                                     const std::string& outputName, bool flushOnClose,
+                                                     int bufferSize, int& error);
+    ~TOutputFileStream() override;
+
+    // Writes out what is buffered and sets the last-write and access times
+    // on the handle; 0 or an errno.
+    int SetDate(int32_t dosDateTime);
+    // Moves the closed file onto a name in a folder (by default its own).
+    // Without replace, anything at the name (a dangling link included) gives
+    // crExists and the file stays for another call. With replace, a file or
+    // link at the name is replaced as such (a link's target is never
+    // touched), a read-only file only with replaceReadOnly. A folder at the
+    // name gives crFailed. Close() first.
+    TCommitResult Commit(bool replace, bool replaceReadOnly);
+    TCommitResult CommitTo(int folder, const std::string& name, bool replace, bool replaceReadOnly);
+    // After a Commit: takes the write permission from the file at its name
+    // (the read-only attribute); 0 or an errno.
+    int MakeReadOnly();
+    // Closes and removes the temporary file (also after a failed Close).
+    void Discard();
+    int ErrorCode() const { return FError; }
+
+private:
+    TOutputFileStream(int folder, const std::string& name, const std::string& outputName, int handle,
+                      const std::string& tempName, bool flushOnClose, int bufferSize);
+    int FFolder;
+    std::string FName;
+    std::string FTempName;
+    bool FPending = true;  // the temporary file still exists
+    int FCommittedFolder = -1;
+    bool FNameTaken = false;  // the last Commit found something at this name
+    int FTakenFolder = -1;
+    std::string FTakenName;
+    int FError = 0;
 };

@@ -1,5 +1,7 @@
 #include "platform/Strings.h"
 
+#include "platform/CodePage.h"
+
 namespace {
 char FoldUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 char FoldLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
@@ -81,4 +83,13 @@ std::string ChangeFileExt(const std::string& path, const std::string& ext) {
 std::string IncludeTrailingBackslash(const std::string& path) {
     if (path.empty() || IsPathDelimiter(path.back())) return path;
     return path + "\\";
+}
+
+std::string FirstCharacters(const std::string& s, size_t count) {
+    if (GetAnsiCodePage() != 65001) return s.substr(0, count);
+    size_t chars = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && chars++ == count) return s.substr(0, i);
+    }
+    return s;
 }

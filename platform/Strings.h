@@ -17,6 +17,10 @@ std::string IntToStr(int64_t value);
 // Replaces the first "%d" of fmt by value.
 std::string FormatIndex(const std::string& fmt, int64_t value);
 
+// The first count characters of an ANSI text; under UTF-8 a character is a
+// whole sequence, so the cut never splits one.
+std::string FirstCharacters(const std::string& s, size_t count);
+
 bool IsPathDelimiter(char c);          // "\" or "/"
 bool IsPathOrDriveDelimiter(char c);   // "\", "/" or ":"
 // The index of the last "\" or "/" (or ":" as well, withDrive), or npos.

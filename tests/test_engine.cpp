@@ -2,6 +2,8 @@
 // blocks and windows, the CRC-32, the progress events, the message pump, and
 // how stored and deflated data that is short, long or broken ends.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
 
@@ -100,6 +102,63 @@ TEST(Engine, NoMessagePumpWhenDisabled) {
     EXPECT_EQ(pump.Count, 0);
 }
 
+// The percentages of every window: the file's from 0 for each entry, the
+// total's over the whole run, rounded half to even.
+TEST(Engine, PercentagesOfEveryWindow) {
+    ZipBuilder b;
+    b.add("a.bin", RandomBytes(70000));
+    b.add("b.bin", RandomBytes(70000, 2));
+    ExtractHarness h(b.build());
+    std::vector<int> files;
+    h.Reader.OnFilePercentDone = [&](TObject*, int p) { files.push_back(p); };
+    EXPECT_EQ(h.Run(), 2);
+    EXPECT_EQ(files, (std::vector<int>{47, 94, 100, 47, 94, 100}));
+
+    ZipBuilder small;  // 5, 7 and 200 of 200 bytes: 2.5 %, 3.5 %, 100 %
+    small.add("a", std::string(5, 'a'));
+    small.add("b", std::string(2, 'b'));
+    small.add("c", std::string(193, 'c'));
+    ExtractHarness t(small.build());
+    std::vector<int> totals;
+    t.Reader.OnTotalPercentDone = [&](TObject*, int p) { totals.push_back(p); };
+    EXPECT_EQ(t.Run(), 3);
+    EXPECT_EQ(totals, (std::vector<int>{2, 4, 100}));
+}
+
+// The message pump runs before each input block of deflated data as well.
+TEST(Engine, MessagePumpBeforeEachDeflateBlock) {
+    ZipBuilder b;
+    const std::string data = RandomBytes(100000);  // deflates to a little more: four blocks
+    b.add("r.bin", data, 8);
+    const size_t blocks = (RawDeflate(data).size() + 32767) / 32768;
+    ExtractHarness h(b.build());
+    h.Reader.LoadZipDirectory();
+    PumpCounter pump;
+    EXPECT_EQ(h.Run(), 1);
+    EXPECT_EQ(pump.Count, static_cast<int>(1 + blocks));
+}
+
+// An output file that takes fewer bytes than written ends the run with
+// ECantWriteUCF, and leaves nothing at the name. The file-size limit makes
+// the disk "full".
+TEST(Engine, ShortWriteEndsTheRun) {
+    ZipBuilder b;
+    b.add("big.bin", RandomBytes(100000));
+    ExtractHarness h(b.build());
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = saved;
+    limit.rlim_cur = 40000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const int n = h.Run();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, SIG_DFL);
+    EXPECT_EQ(n, -1);
+    EXPECT_EQ(h.Log.back(), "raise ECantWriteUCF Cant write uncompressed file");
+    EXPECT_FALSE(PathExists(h.Out("big.bin")));
+}
+
 TEST(Engine, TotalPercentReachesAHundred) {
     ZipBuilder b;
     b.add("a.txt", Text(50000), 8);
@@ -196,7 +255,8 @@ TEST(Engine, TruncatedArchiveIsAPrematureEnd) {
 }
 
 // Data longer than its declared size stops at the window that would pass it;
-// the entry fails its check (whatever its stored CRC-32) and the run goes on.
+// the entry fails (whatever its stored CRC-32), reported as too long, and the
+// run goes on.
 TEST(Engine, DataLongerThanDeclaredFailsTheEntry) {
     const std::string data = Text(40000);
     for (uint16_t method : {0, 8}) {
@@ -208,7 +268,8 @@ TEST(Engine, DataLongerThanDeclaredFailsTheEntry) {
             b.add("next.txt", "next");
             ExtractHarness h(b.build());
             EXPECT_EQ(h.Run(), 1);
-            ASSERT_EQ(h.Lines("badcrc").size(), 1u);
+            EXPECT_EQ(h.Lines("badsize"), std::vector<std::string>{"badsize 0 long 32768 39999"});
+            EXPECT_EQ(h.Lines("badcrc").size(), 1u);
             EXPECT_FALSE(PathExists(h.Out("long.txt")));
             EXPECT_EQ(ReadFileBytes(h.Out("next.txt")), "next");
         }

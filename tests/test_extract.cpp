@@ -177,6 +177,91 @@ TEST(ExtractRun, EmptyDestDirIsTheCurrentFolder) {
     EXPECT_EQ(h.Lines("end"), (std::vector<std::string>{"end 1 docs/a.txt", "end 2 b.txt"}));
 }
 
+// The run restores what it switched, also when OnUnZipComplete raises or
+// the set-up fails: the keep-open setting, the activity, the sort mode.
+TEST(ExtractRun, SettingsComeBackOnEveryWayOut) {
+    for (const char* way : {"complete raises", "set-up fails"}) {
+        ExtractHarness h(Sample().build());
+        if (way[0] == 'c')
+            h.Reader.OnUnZipComplete = [](TObject*, int) { throw EZipException("late"); };
+        else
+            h.Reader.SetDestDir(h.Dest + std::string("\0x", 2));  // no folder can have this name
+        EXPECT_EQ(h.Run(), -1) << way;
+        EXPECT_FALSE(h.Reader.KeepZipOpen) << way;
+        EXPECT_EQ(Internals(h.Reader).CurrentActivity(), 0) << way;
+        EXPECT_FALSE(Internals(h.Reader).ArchiveFile()) << way;
+    }
+}
+
+// An archive that is one disk of a set is read in archive order, whatever the
+// sort mode, which is back in force afterwards.
+TEST(ExtractRun, SpannedArchiveIsExtractedInArchiveOrder) {
+    ZipBuilder b;
+    b.add("c.txt", "c").diskStart = 1;
+    b.add("a.txt", "a").diskStart = 1;
+    b.endThisDisk = 1;
+    b.endCentralDisk = 1;
+    ExtractHarness h(b.build());
+    h.Reader.SortMode = ByName;
+    EXPECT_EQ(h.Run(), 2);
+    EXPECT_EQ(h.Lines("start"), (std::vector<std::string>{"start 0 c.txt", "start 1 a.txt"}));
+    EXPECT_EQ(h.Reader.EntryFileName(0), "a.txt");
+}
+
+// Entries given up after the totals were announced leave the total; an entry
+// skipped by OnStartUnZip stays in it. The last total percentage shows it.
+TEST(ExtractRun, SkippedEntriesLeaveTheTotal) {
+    struct Case {
+        const char* way;
+        int lastTotal;
+    } cases[] = {
+        {"skipped by OnStartUnZip", 50}, {"kept by the overwrite rule", 100}, {"wrong password", 100},
+        {"cannot be created", 100},      {"no decoder", 100},
+    };
+    for (const Case& c : cases) {
+        ZipBuilder b;
+        const std::string way = c.way;
+        auto& first = b.add("first.txt", std::string(1000, 'f'), way == "no decoder" ? 7 : 0);
+        if (way == "wrong password") first.flags = 0x0001;
+        b.add("second.txt", std::string(1000, 's'));
+        ExtractHarness h(b.build());
+        h.Reader.OverwriteMode = Never;
+        if (way == "skipped by OnStartUnZip")
+            h.Reader.OnStartUnZip = [](TObject*, int i, std::string&, bool& skip) { skip = i == 0; };
+        if (way == "kept by the overwrite rule") WriteFileBytes(h.Out("first.txt"), "old");
+        if (way == "cannot be created") fs::create_directories(h.Out("first.txt"));
+        int last = -1;
+        h.Reader.OnTotalPercentDone = [&](TObject*, int p) { last = p; };
+        EXPECT_EQ(h.Run(), 1) << c.way;
+        EXPECT_EQ(last, c.lastTotal) << c.way;
+    }
+}
+
+// A wrong password names the entry by its stored path, a file that cannot be
+// created by its output name: here the two differ by the stripped root.
+TEST(EntryFailures, SkipReportsNameTheStoredPathOrTheOutputName) {
+    ZipBuilder b;
+    b.add("base/secret.txt", "s").flags = 0x0001;
+    b.add("base/blocked.txt", "b");
+    ExtractHarness h(b.build());
+    h.Reader.SetRootDir("base\\");
+    h.Reader.OverwriteMode = Always;
+    fs::create_directories(h.Out("blocked.txt"));
+    EXPECT_EQ(h.Run(), 0);
+    EXPECT_EQ(h.Lines("skip"), (std::vector<std::string>{"skip 0 srBadPassword base/secret.txt",
+                                                          "skip 1 srCreateError blocked.txt"}));
+}
+
+TEST(EntryFailures, NameWithANulIsSkippedAndTheRunGoesOn) {
+    ZipBuilder b;
+    b.add(std::string("a\0b.txt", 7), "x");
+    b.add("next.txt", "next");
+    ExtractHarness h(b.build());
+    EXPECT_EQ(h.Run(), 1);
+    EXPECT_EQ(h.Lines("skip"), std::vector<std::string>{std::string("skip 0 srCreateError a\0b.txt", 28)});
+    EXPECT_EQ(ReadFileBytes(h.Out("next.txt")), "next");
+}
+
 // ---- the overwrite rule ----
 
 TEST(Overwrite, EveryModeAgainstOlderEqualAndNewerFiles) {
@@ -207,6 +292,26 @@ TEST(Overwrite, EveryModeAgainstOlderEqualAndNewerFiles) {
     }
 }
 
+// Modes that decide by the existing file alone skip it before decoding: a
+// damaged entry that may not replace the file is not even checked.
+TEST(Overwrite, ModesDecidedByTheExistingFileSkipBeforeDecoding) {
+    const uint32_t entryDate = Dos(2021, 6, 15, 12, 30, 44), newer = Dos(2021, 6, 16, 12, 30, 44);
+    for (TUZOverwriteMode mode : {Never, ifNewer}) {
+        ZipBuilder b;
+        auto& e = b.add("a.txt", "from archive");
+        e.dosTime = entryDate;
+        e.crc = 0x12345678;
+        ExtractHarness h(b.build());
+        h.Reader.OverwriteMode = mode;
+        WriteFileBytes(h.Out("a.txt"), "existing");
+        ASSERT_EQ(FileSetDate(h.Out("a.txt"), static_cast<int32_t>(newer)), 0);
+        EXPECT_EQ(h.Run(), 0) << mode;
+        EXPECT_EQ(h.Lines("skip"), std::vector<std::string>{"skip 0 srNoOverwrite a.txt"}) << mode;
+        EXPECT_TRUE(h.Lines("badcrc").empty()) << mode;
+        EXPECT_EQ(ReadFileBytes(h.Out("a.txt")), "existing");
+    }
+}
+
 TEST(Overwrite, PromptAsksTheHandlerOrTheQuestion) {
     ZipBuilder b;
     b.add("docs/a.txt", "new");
@@ -229,6 +334,20 @@ TEST(Overwrite, PromptAsksTheHandlerOrTheQuestion) {
             expect.push_back(yes ? "complete 1" : "complete 0");
             EXPECT_EQ(h.Log, expect);
         }
+    }
+}
+
+// Only the answer Yes replaces: No, Cancel, OK and no answer at all keep the
+// file.
+TEST(Overwrite, OnlyYesToTheQuestionReplaces) {
+    ZipBuilder b;
+    b.add("a.txt", "new");
+    for (int answer : {0, 1, 2, 6, 7}) {
+        ExtractHarness h(b.build());
+        WriteFileBytes(h.Out("a.txt"), "old");
+        h.MessageAnswer = answer;
+        EXPECT_EQ(h.Run(), answer == 6 ? 1 : 0) << answer;
+        EXPECT_EQ(ReadFileBytes(h.Out("a.txt")), answer == 6 ? "new" : "old") << answer;
     }
 }
 
@@ -278,7 +397,7 @@ TEST(Overwrite, EntryDateThatIsNoCalendarDateEndsTheRun) {
     EXPECT_EQ(ReadFileBytes(h.Out("a.txt")), "old");
 }
 
-// ---- one row of the failure table each ----
+// ---- each way an entry can fail, one test each ----
 
 TEST(EntryFailures, SkipFromOnStartUnZipCreatesNothing) {
     ZipBuilder b;
@@ -328,8 +447,10 @@ TEST(EntryFailures, OutputFileThatCannotBeCreated) {
 
 // Methods without a decoder (here: all but stored and deflated) are reported
 // and not extracted, whatever their stored CRC-32; an existing file stays.
+// A stored CRC-32 other than 0 also fires OnBadCRC, for callers that count
+// failures by events.
 TEST(EntryFailures, MethodWithoutDecoderIsReportedAndNotExtracted) {
-    for (uint16_t method : {1, 2, 5, 6, 7, 9, 12, 14}) {
+    for (uint16_t method : {7, 9, 12, 14}) {
         for (bool crcZero : {false, true}) {
             ZipBuilder b;
             auto& e = b.add("m.bin", "some data", method);
@@ -341,7 +462,11 @@ TEST(EntryFailures, MethodWithoutDecoderIsReportedAndNotExtracted) {
             EXPECT_EQ(h.Run(), 1) << method;
             EXPECT_EQ(h.Lines("message"), std::vector<std::string>{"message 197 Unknown Compression Method|Zip Error|0"})
                 << method;
-            EXPECT_TRUE(h.Lines("badcrc").empty());
+            // A known CRC-32 makes the failure an event too, with nothing computed.
+            char badcrc[64];
+            snprintf(badcrc, sizeof badcrc, "badcrc 0 00000000 %08x", Crc32("some data"));
+            EXPECT_EQ(h.Lines("badcrc"), crcZero ? std::vector<std::string>{} : std::vector<std::string>{badcrc})
+                << method;
             EXPECT_EQ(ReadFileBytes(h.Out("m.bin")), "existing");
             EXPECT_EQ(ReadFileBytes(h.Out("next.txt")), "next");
         }
@@ -441,6 +566,16 @@ TEST(Attributes, DateFirstThenOnlyTheReadOnlyBitOnFiles) {
         // The read-only file got its date before it became read-only.
         EXPECT_EQ(FileAge(h.Out("ro/a.txt")), static_cast<int32_t>(kDefaultDosTime));
     }
+}
+
+// A stored date outside what the calendar has is clamped before it is set.
+TEST(Attributes, DateOutOfRangeIsClamped) {
+    ZipBuilder b;
+    // 2107, month 15, day 0, 31:63:62.
+    b.add("late.txt", "l").dosTime = (127u << 25) | (15u << 21) | (0u << 16) | (31u << 11) | (63u << 5) | 31u;
+    ExtractHarness h(b.build());
+    EXPECT_EQ(h.Run(), 1);
+    EXPECT_EQ(FileAge(h.Out("late.txt")), static_cast<int32_t>(Dos(2099, 12, 1, 23, 59, 58)));
 }
 
 TEST(Attributes, ReadOnlyFileThatFailsItsCheckIsDeletedAllTheSame) {

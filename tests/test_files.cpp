@@ -2,12 +2,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
 #include <set>
 
 #include "platform/DateTime.h"
+#include "platform/DriveType.h"
 #include "platform/Exceptions.h"
 #include "platform/Files.h"
 #include "support/TestFiles.h"
+
+namespace fs = std::filesystem;
 
 TEST(Files, ReadOnlyFileCannotBeDeletedEvenByRoot) {
     TempDir dir;
@@ -42,6 +48,23 @@ TEST(Files, BackslashPathsReachRealFiles) {
     EXPECT_TRUE(FileExists(dir.Path() + "\\a\\b\\c.txt"));
     EXPECT_FALSE(FileExists(dir.Path() + "\\a\\b"));
     EXPECT_THROW(ToPosixPath(std::string("a\0b", 3)), EOSError);
+}
+
+TEST(Files, RemovableDriveStandsForTheFolderOfItsDisk) {
+    TempDir dir;
+    WriteFileBytes(dir / "disk1/book.zip", "one");
+    WriteFileBytes(dir / "disk2/book.zip", "two");
+    RegisterRemovableDrive("A:\\", dir / "disk1", "DISK001");
+    EXPECT_TRUE(FileExists("a:\\book.zip"));
+    EXPECT_TRUE(DirectoryExists("A:"));
+    EXPECT_EQ(ToPosixPath("A:/sub\\x"), dir / "disk1/sub/x");
+    // Not on the drive: a drive-relative name and another letter.
+    EXPECT_EQ(ToPosixPath("A:book.zip"), "A:book.zip");
+    EXPECT_EQ(ToPosixPath("B:\\book.zip"), "B:/book.zip");
+    RegisterRemovableDrive("A:\\", dir / "disk2", "DISK002");  // the next disk put in
+    EXPECT_EQ(ReadFileBytes(ToPosixPath("A:\\book.zip")), "two");
+    ClearRemovableDrives();
+    EXPECT_FALSE(FileExists("A:\\book.zip"));
 }
 
 TEST(Files, SearchReturnsEveryEntryAndReportsLinksAsLinks) {
@@ -97,4 +120,71 @@ TEST(DateTime, DosDatesConvertToFrameworkDays) {
         EXPECT_FALSE(TryFileDateToDateTime(int32_t(b.dos), out)) << b.what;
         EXPECT_THROW(FileDateToDateTime(int32_t(b.dos)), EConvertError) << b.what;
     }
+}
+
+// Local time under zones with daylight saving: the repeated hour is taken at
+// its first occurrence, the skipped hour moved forward past the change.
+TEST(DateTime, LocalTimeAroundChangesOfOffset) {
+    struct Row {
+        const char* zone;
+        int y, mo, d, h, mi;
+        const char* utc;   // the instant expected
+        int backH;         // the hour it reads as in local time again
+    } rows[] = {
+        {"Europe/Berlin", 2021, 1, 15, 12, 0, "2021-01-15 11:00", 12},
+        {"Europe/Berlin", 2021, 7, 1, 12, 0, "2021-07-01 10:00", 12},
+        {"Europe/Berlin", 2021, 3, 28, 2, 30, "2021-03-28 01:30", 3},    // skipped
+        {"Europe/Berlin", 2021, 3, 28, 3, 30, "2021-03-28 01:30", 3},
+        {"Europe/Berlin", 2021, 10, 31, 2, 30, "2021-10-31 00:30", 2},   // repeated: first
+        {"Europe/Berlin", 2021, 10, 31, 3, 30, "2021-10-31 02:30", 3},
+        {"America/New_York", 2021, 3, 14, 2, 30, "2021-03-14 07:30", 3},  // skipped
+        {"America/New_York", 2021, 3, 14, 1, 30, "2021-03-14 06:30", 1},
+        {"America/New_York", 2021, 11, 7, 1, 30, "2021-11-07 05:30", 1},  // repeated: first
+        {"America/New_York", 2021, 11, 7, 2, 30, "2021-11-07 07:30", 2},
+        {"America/New_York", 2021, 11, 7, 0, 30, "2021-11-07 04:30", 0},
+    };
+    const char* saved = getenv("TZ");
+    const std::string previous = saved ? saved : "";
+    for (const Row& r : rows) {
+        setenv("TZ", r.zone, 1);
+        tzset();
+        const int32_t dos = int32_t((uint32_t(r.y - 1980) << 25) | (uint32_t(r.mo) << 21) | (uint32_t(r.d) << 16) |
+                                    (uint32_t(r.h) << 11) | (uint32_t(r.mi) << 5));
+        const time_t t = static_cast<time_t>(DosDateTimeToUnix(dos));
+        struct tm g {};
+        gmtime_r(&t, &g);
+        char buf[32];
+        strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &g);
+        EXPECT_STREQ(buf, r.utc) << r.zone << " " << r.mo << "-" << r.d << " " << r.h << ":" << r.mi;
+        const int32_t back = UnixToDosDateTime(t);
+        EXPECT_EQ((uint32_t(back) >> 11) & 0x1F, uint32_t(r.backH)) << r.zone << " " << r.h << ":" << r.mi;
+        EXPECT_EQ(uint32_t(back) & 0x7FF, uint32_t(dos) & 0x7FF);
+    }
+    if (saved) setenv("TZ", previous.c_str(), 1); else unsetenv("TZ");
+    tzset();
+}
+
+// Output folders are reached without following a link below the root; a
+// file in the way or a link stops the walk.
+TEST(Files, FolderHandleRefusesLinksBelowTheRoot) {
+    TempDir dir, outside;
+    ASSERT_EQ(mkdir((dir / "root").c_str(), 0777), 0);
+    ASSERT_EQ(symlink(outside.Path().c_str(), (dir / "root/link").c_str()), 0);
+    ASSERT_EQ(symlink((dir / "root").c_str(), (dir / "rootlink").c_str()), 0);
+    WriteFileBytes(dir / "root/file", "f");
+    TFolderHandle folder;
+    EXPECT_TRUE(folder.Open(dir / "root", "a\\b/c", true));
+    EXPECT_TRUE(DirectoryExists(dir / "root/a/b/c"));
+    EXPECT_TRUE(folder.Open(dir / "rootlink", "a", false));  // the root is the caller's
+    EXPECT_FALSE(folder.Open(dir / "root", "link", true));
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_FALSE(folder.Valid());
+    EXPECT_FALSE(folder.Open(dir / "root", "link/x", true));
+    EXPECT_FALSE(folder.Open(dir / "root", "file/x", true));
+    EXPECT_EQ(errno, ENOTDIR);
+    EXPECT_FALSE(folder.Open(dir / "root", "missing", false));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_TRUE(fs::is_empty(outside.Path()));
+    EXPECT_TRUE(folder.Open(dir / "new/root", "x", true));  // a missing root is made as well
+    EXPECT_TRUE(DirectoryExists(dir / "new/root/x"));
 }

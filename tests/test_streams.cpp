@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <random>
 
 #include "platform/Exceptions.h"
@@ -221,6 +222,93 @@ TEST(LFNFileStream, WriteFailuresAreReported) {
         EXPECT_EQ(f.Handle(), -1);
     }
     { TLFNFileStream("/dev/full", fmOpenWrite).WriteBuffer("lost", 4); }
+}
+
+// Output files: written under a temporary name, moved onto their name only
+// by Commit, under the rules of what may be replaced.
+TEST(OutputFileStream, CommitReplacesOnlyWhatTheRulesAllow) {
+    enum Standing { kNothing, kFile, kReadOnly, kLink, kDangling, kFolder };
+    struct Case {
+        Standing standing;
+        bool replace, replaceReadOnly;
+        TCommitResult result;
+    } cases[] = {
+        {kNothing, false, false, crDone},   {kFile, false, false, crExists},   {kReadOnly, false, false, crExists},
+        {kLink, false, false, crExists},    {kDangling, false, false, crExists}, {kFolder, false, false, crFailed},
+        {kNothing, true, false, crDone},    {kFile, true, false, crDone},      {kReadOnly, true, false, crReadOnly},
+        {kReadOnly, true, true, crDone},    {kLink, true, false, crDone},      {kDangling, true, false, crDone},
+        {kFolder, true, true, crFailed},
+    };
+    for (const Case& c : cases) {
+        TempDir dir, outside;
+        const std::string name = dir / "out.txt";
+        const std::string target = outside / "target.txt";
+        WriteFileBytes(target, "target");
+        switch (c.standing) {
+            case kNothing: break;
+            case kFile: WriteFileBytes(name, "old"); break;
+            case kReadOnly: WriteFileBytes(name, "old"); ASSERT_EQ(FileSetAttr(name, faReadOnly), 0); break;
+            case kLink: ASSERT_EQ(symlink(target.c_str(), name.c_str()), 0); break;
+            case kDangling: ASSERT_EQ(symlink((outside / "new.txt").c_str(), name.c_str()), 0); break;
+            case kFolder: ASSERT_EQ(mkdir(name.c_str(), 0777), 0); break;
+        }
+        const auto before = std::filesystem::symlink_status(name).type();
+        TFolderHandle folder;
+        ASSERT_TRUE(folder.Open(dir.Path(), "", false));
+        int error = 0;
+        auto out = TOutputFileStream::Create(folder.Handle(), "out.txt", name, false, 8192, error);
+        ASSERT_TRUE(out) << error;
+        out->WriteBuffer("new", 3);
+        const int32_t dos = (41 << 25) | (6 << 21) | (15 << 16) | (12 << 11) | (30 << 5) | 22;
+        EXPECT_EQ(out->SetDate(dos), 0);
+        EXPECT_EQ(std::filesystem::symlink_status(name).type(), before);  // nothing at the name yet
+        EXPECT_EQ(out->Commit(c.replace, c.replaceReadOnly), c.result) << c.standing << c.replace;
+        if (c.result == crDone) {
+            struct stat st;
+            ASSERT_EQ(lstat(name.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << c.standing;
+            EXPECT_EQ(ReadFileBytes(name), "new");
+            EXPECT_EQ(FileAge(name), dos);
+            EXPECT_EQ(out->MakeReadOnly(), 0);
+            EXPECT_TRUE(IsReadOnlyFile(name));
+            EXPECT_EQ(FileAge(name), dos);
+            FileSetAttr(name, 0);
+        } else if (c.result == crExists) {
+            // The file waits for a second call, which may replace.
+            EXPECT_EQ(out->Commit(true, true), crDone) << c.standing;
+            EXPECT_EQ(ReadFileBytes(name), "new");
+        }
+        out.reset();
+        EXPECT_EQ(ReadFileBytes(target), "target") << c.standing;
+        EXPECT_FALSE(PathExists(outside / "new.txt"));
+        // Nothing but the name itself is left in the folder.
+        for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
+            EXPECT_EQ(e.path().filename(), "out.txt") << c.standing;
+        }
+        if (c.result == crReadOnly) {
+            EXPECT_EQ(ReadFileBytes(name), "old");
+        }
+    }
+}
+
+TEST(OutputFileStream, DiscardLeavesNothingAndCreationNeverFollowsALink) {
+    TempDir dir;
+    TFolderHandle folder;
+    ASSERT_TRUE(folder.Open(dir.Path(), "", false));
+    int error = 0;
+    {
+        auto out = TOutputFileStream::Create(folder.Handle(), "a.txt", dir / "a.txt", false, 8192, error);
+        ASSERT_TRUE(out);
+        out->WriteBuffer(std::string(20000, 'x').data(), 20000);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);  // the temporary file
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+    // A folder that has gone: creation fails with ENOENT, so the caller can
+    // make it again.
+    ASSERT_TRUE(folder.Open(dir.Path(), "gone", true));
+    ASSERT_EQ(rmdir((dir / "gone").c_str()), 0);
+    EXPECT_FALSE(TOutputFileStream::Create(folder.Handle(), "a.txt", dir / "gone/a.txt", false, 8192, error));
+    EXPECT_EQ(error, ENOENT);
 }
 
 }  // namespace

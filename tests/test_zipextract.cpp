@@ -14,7 +14,6 @@
 #include <set>
 #include <sstream>
 
-#include "platform/CodePage.h"
 #include "support/ExtractHarness.h"
 #include "support/TestFiles.h"
 #include "support/ZipBuilder.h"
@@ -25,15 +24,6 @@ namespace fs = std::filesystem;
 
 const std::string kFixtures = std::string(OMBREL_TEST_DATA) + "/extract";
 const std::string kProgram = std::string(OMBREL_BINARY_DIR) + "/zipextract";
-
-std::vector<std::string> SplitTabs(const std::string& line) {
-    std::vector<std::string> r;
-    std::stringstream ss(line);
-    std::string f;
-    while (std::getline(ss, f, '\t')) r.push_back(f);
-    if (!line.empty() && line.back() == '\t') r.push_back("");
-    return r;
-}
 
 std::string Quote(const std::string& s) {
     std::string r = "'";
@@ -108,28 +98,15 @@ TEST(ZipExtract, RealWritersExtractAsUnzipDoes) {
         int extracted = -1, selected = -2;
         EXPECT_EQ(sscanf(r.lines[0].c_str(), "extracted %d of %d", &extracted, &selected), 2);
         EXPECT_EQ(extracted, selected) << archive;
-        // Info-ZIP stores UTF-8 names without the UTF-8 flag. An unflagged
-        // name is taken from the OEM page when it survives the trip through
-        // the Western ANSI repertoire: "caf\xC3\xA9" does not (0xC3 is box
-        // drawing in CP437) and is read as UTF-8, while the bytes of a CJK name
-        // are all Western letters in CP437 and stay OEM, as on a Western
-        // Windows: there we expect unzip's bytes read as CP437.
-        const bool infozip = archive.compare(0, 8, "infozip-") == 0;
-        auto expect = [&](const std::set<std::string>& l) {
-            std::set<std::string> r;
-            for (const std::string& line : l)
-                r.insert(infozip && std::any_of(line.begin(), line.end(), [](char c) { return (c & 0xF0) == 0xE0; })
-                             ? OemToChar(line)
-                             : line);
-            return r;
-        };
+        // Info-ZIP on Linux stores UTF-8 names without the UTF-8 flag and
+        // names its host Unix: the names come out as unzip writes them.
         const std::set<std::string> ours = Listing(dir / "out");
         EXPECT_EQ(ours.size(), listing.size()) << archive;
-        EXPECT_EQ(ours, expect(listing)) << archive;
+        EXPECT_EQ(ours, listing) << archive;
         if (!unzip) continue;
         // Byte for byte and date for date what unzip makes of it here.
         ASSERT_EQ(system(("TZ=UTC unzip -qo " + Quote(kFixtures + "/" + archive) + " -d " + Quote(dir / "unzip")).c_str()), 0);
-        EXPECT_EQ(ours, expect(Listing(dir / "unzip"))) << archive;
+        EXPECT_EQ(ours, Listing(dir / "unzip")) << archive;
     }
 }
 
@@ -157,6 +134,11 @@ TEST(ZipExtract, LinesAndExitCodes) {
                            "start 2 " + out + "/c.bin",
                            "message 197 Zip Error: Unknown Compression Method: tokenizing (method 7) in " + out +
                                "/c.bin",
+                           "badcrc 2 computed 00000000 stored " + [] {
+                               char s[9];
+                               snprintf(s, sizeof s, "%08x", Crc32("x"));
+                               return std::string(s);
+                           }(),
                            "extracted 1 of 3",
                        }));
     // Existing files kept, then a pattern selecting only what extracts.

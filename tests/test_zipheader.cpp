@@ -302,6 +302,16 @@ TEST_F(AnsiPage, CentralHeaderNamesAreDecodedAndSplit) {
         {"UTF-8 page, round trip fails: UTF-8", 65001, oemAlways, 0, 20, "\xC3\xA9", "", "\xC3\xA9"},
         {"UTF-8 page, round trip fails, no UTF-8: empty", 65001, oemAlways, 0, 20, "\xC4\xC4", "", ""},
         {"oemFlexible, host 0x0A: OEM", 65001, oemFlexible, 0, 0x0A14, "\x82", "", "\xC3\xA9"},
+        // Unflagged UTF-8 from a Unix host is UTF-8; from DOS and Windows
+        // hosts the OEM round trip decides as before.
+        {"Unix host, unflagged UTF-8", 65001, oemAlways, 0, 0x031E, "\xE6\x97\xA5\xE6\x9C\xAC.txt", "", "\xE6\x97\xA5\xE6\x9C\xAC.txt"},
+        {"Unix host, unflagged UTF-8 into 1252", 1252, oemAlways, 0, 0x031E, "caf\xC3\xA9", "", "caf\xE9"},
+        {"Unix host, no UTF-8: OEM", 65001, oemAlways, 0, 0x031E, "\x82", "", "\xC3\xA9"},
+        {"Mac OS X host, unflagged UTF-8", 65001, oemAlways, 0, 0x1314, "\xE6\x97\xA5", "", "\xE6\x97\xA5"},
+        {"DOS host, CJK bytes stay OEM", 65001, oemAlways, 0, 0x0014, "\xE6\x97\xA5", "", "\xC2\xB5\xC3\xB9\xC3\x91"},
+        {"NTFS host 11, CJK bytes stay OEM", 65001, oemAlways, 0, 0x0B14, "\xE6\x97\xA5", "", "\xC2\xB5\xC3\xB9\xC3\x91"},
+        {"NTFS host 10, CJK bytes stay OEM", 65001, oemAlways, 0, 0x0A14, "\xE6\x97\xA5", "", "\xC2\xB5\xC3\xB9\xC3\x91"},
+        {"VFAT host, CJK bytes stay OEM", 65001, oemAlways, 0, 0x0E14, "\xE6\x97\xA5", "", "\xC2\xB5\xC3\xB9\xC3\x91"},
     };
     for (const NameCase& c : cases) {
         SetAnsiCodePage(c.ansi);

@@ -1,5 +1,5 @@
 // Opening an archive and loading its central directory: real writers'
-// archives, the failure table, reloading on change, the side file, damaged
+// archives, every way loading fails, reloading on change, the side file, damaged
 // central directories, multi-disk end records and the comments.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -237,7 +237,7 @@ TEST_F(LoadTest, KeepZipOpenLeavesTheFileOpenOnlyAfterSuccess) {
     EXPECT_EQ(Internals(reader).ArchiveFile(), nullptr);
 }
 
-// ---- Failure table ----
+// ---- every way loading can fail ----
 
 struct FailureCase {
     const char* what;
@@ -305,14 +305,14 @@ TEST_F(LoadTest, FailuresClearTheArchiveState) {
              return Put(d, "x.zip", b.build());
          },
          "EBadZipFile", "Not a valid zip file!"},
-        {"directory on another disk",
+        {"directory on a missing part",
          [](TempDir& d, TZipReader&) {
              ZipBuilder b = TwoEntries();
              b.endThisDisk = 1;
              b.endCentralDisk = 0;
              return Put(d, "x.zip", b.build());
          },
-         "EZipException", "Spanned and split archives are not supported yet"},
+         "EFOpenError", "Cannot open file"},
         {"the incomplete-archive handler raises",
          [](TempDir& d, TZipReader& r) {
              r.OnInCompleteZip = [](TObject*, TIncompleteZipMode&) { throw EConvertError("handler"); };
@@ -668,15 +668,6 @@ TEST_F(LoadTest, CommentFetchPassesOpenFailuresOn) {
 }  // namespace
 
 // ---- Public corpus ----
-
-std::vector<std::string> SplitTabs(const std::string& line) {
-    std::vector<std::string> f;
-    size_t start = 0;
-    for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-        f.push_back(line.substr(start, tab - start));
-    f.push_back(line.substr(start));
-    return f;
-}
 
 // Every archive of the corpus loads or fails with one of the reader's
 // exceptions, under both incomplete-archive modes; where 7-Zip reads it and

@@ -221,21 +221,22 @@ TEST_F(ScanTest, WalkFollowsTheLocalSizes) {
              e.localCompressedSize = uint32_t(e.data.size());
          },
          3},
-        {"descriptor, sizes only in the descriptor", [](ZipEntrySpec& e) { e.dataDescriptor = true; }, 1},
+        // The descriptor that fits gives the sizes, in every form.
+        {"descriptor, sizes only in the descriptor", [](ZipEntrySpec& e) { e.dataDescriptor = true; }, 3},
         {"descriptor without its signature",
          [](ZipEntrySpec& e) {
              e.dataDescriptor = true;
              e.descriptorSignature = false;
              e.localCompressedSize = uint32_t(e.data.size());
          },
-         1},
+         3},
         {"descriptor with 64-bit sizes",
          [](ZipEntrySpec& e) {
              e.dataDescriptor = true;
              e.descriptorZip64 = true;
              e.localCompressedSize = uint32_t(e.data.size());
          },
-         1},
+         3},
         {"local extra field is passed",
          [](ZipEntrySpec& e) { e.localExtra = ExtraRecord(0xCAFE, std::string(9, '\0')); }, 3},
         {"Zip64 local sizes",

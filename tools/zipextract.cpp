@@ -253,6 +253,13 @@ int main(int argc, char** argv) {
     reader.OnBadCRC = [&](TObject*, uint32_t calc, uint32_t stored, int index) {
         Line(o, "badcrc %d computed %08x stored %08x", index, calc, stored);
     };
+    reader.OnBadSize = [&](TObject*, int index, bool tooLong, int64_t bytesOut, int64_t declared) {
+        if (tooLong)
+            Line(o, "badsize %d too long: more than the %lld bytes declared", index, static_cast<long long>(declared));
+        else
+            Line(o, "badsize %d too short: %lld of the %lld bytes declared", index, static_cast<long long>(bytesOut),
+                 static_cast<long long>(declared));
+    };
     // The reader tries its own password (empty) first; the password option
     // is then offered once, and the reader gives up when the answer is the
     // password it already tried. The line names the entry's path.

@@ -1,11 +1,114 @@
-// Other disks and split parts of a multi-disk archive. Until they are read,
-// an archive that needs one fails loudly instead of loading wrong.
+// Other disks and split parts of a multi-disk archive: finding and opening the
+// file of a disk, the disk prompt with its volume-label test, and the names
+// of split parts.
+#include <climits>
+#include <cstdio>
+
+#include "platform/DriveType.h"
+#include "platform/MessageBox.h"
+#include "platform/Screen.h"
+#include "platform/Strings.h"
 #include "zip/ZipReader.h"
 
 namespace {
-const char* const kMultiDiskUnsupported = "Spanned and split archives are not supported yet";
+
+const char* const kUserCanceledDisk = "User canceled loading new disk.";
+
+// N in decimal with at least `digits` digits, leading zeros first.
+std::string PaddedNumber(int value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%.*d", digits, value);
+    return text;
 }
 
-TStream* TZipReader::OpenDisk(int) { throw EZipException(kMultiDiskUnsupported); }
+}  // namespace
 
-void TZipReader::OpenNextDisk(TZipHeaderInfo&, TStream*&) { throw EZipException(kMultiDiskUnsupported); }
+TStream* TZipReader::OpenDisk(int DiskNumber) {
+    // The disk's file is closed first, so the user may take the disk out
+    // while the prompt is shown.
+    FArchiveFile.reset();
+    std::string name = FZipName;
+    if (MultiDiskMode() == mdSplitFiles) {
+        // A split part needs no prompt, no label and no existence test: a
+        // missing one fails at once with the open error below.
+        const int64_t diskCount = int64_t(FEndRecord->ThisDisk()) + 1;
+        const TSplitPartType type = FCurrentActivity == 1 && DiskNumber == diskCount ? spLast
+                                    : DiskNumber == 1                                ? spFirst
+                                                                                     : spMiddle;
+        name = FArchiveStem;
+        DoFileNameForSplitPart(name, DiskNumber, type);
+    } else {
+        for (;;) {
+            DoGetNextDisk(DiskNumber, name);
+            if (VerifyVolumeLabels() && !name.empty() && !DiskLabelMatches(DiskNumber)) continue;
+            if (name.empty()) throw EUserCanceled(kUserCanceledDisk);
+            // A single file has no other disk to wait for: a missing one
+            // fails with the open error instead of asking for ever.
+            if (MultiDiskMode() == mdNone || FileExists(name)) break;
+        }
+    }
+    FArchiveFile = std::make_unique<TLFNFileStream>(name, fmOpenRead | fmShareDenyNone, false, FStreamBufferSize);
+    FCurrentDisk = DiskNumber - 1;
+    // Both stamps of the file now open, so that the next OpenArchive does not
+    // take the change of disk for a changed archive.
+    TakeArchiveDate(*FArchiveFile, FArchiveFileDate, FArchiveFileStamp);
+    FZipName = name;  // the stored name only: the stem and the archive state stay
+    return FArchiveFile.get();
+}
+
+void TZipReader::OpenNextDisk(TZipHeaderInfo&, TStream*& Stream) {
+    // No disk number follows the largest one: the data ends early.
+    if (FCurrentDisk >= INT_MAX - 1) throw EFatalUnzipError(LoadZipString(kMsgPrematureEnd));
+    OpenDisk(FCurrentDisk + 2);
+    Stream = FArchiveFile.get();
+}
+
+void TZipReader::DoGetNextDisk(int DiskNumber, std::string& Name) {
+    if (OnGetNextDisk)
+        OnGetNextDisk(this, DiskNumber, Name);
+    else
+        DefaultGetNextDisk(this, DiskNumber, Name);
+}
+
+void TZipReader::DefaultGetNextDisk(TObject*, int DiskNumber, std::string& Name) {
+    if (MultiDiskMode() != mdRemovableDisks) return;
+    const int savedCursor = Screen->Cursor();
+    Screen->SetCursor(crDefault);
+    try {
+        const int answer = DoHandleMessage(
+            kMsgInsertDisk, LoadZipString(kMsgInsertDisk) + IntToStr(DiskNumber) + LoadZipString(kMsgOfMultiDiskSet),
+            std::string(), MB_OKCANCEL);
+        // A handler that answers nothing (0) cancels: taking it for OK would
+        // bring the prompt back for ever while the disk is missing.
+        if (answer == IDCANCEL || answer == 0) Name.clear();
+    } catch (...) {
+        Screen->SetCursor(savedCursor);
+        throw;
+    }
+    Screen->SetCursor(savedCursor);
+}
+
+void TZipReader::DoFileNameForSplitPart(std::string& Name, int PartNum, TSplitPartType SplitType) {
+    if (OnFileNameForSplitPart)
+        OnFileNameForSplitPart(this, Name, PartNum, SplitType);
+    else
+        DefaultFileNameForSplitPart(this, Name, PartNum, SplitType);
+}
+
+void TZipReader::DefaultFileNameForSplitPart(TObject*, std::string& Name, int PartNum, TSplitPartType SplitType) {
+    if (BlockMode != bmStandard)
+        Name += "." + PaddedNumber(PartNum, 3);
+    else if (SplitType == spLast)
+        Name += ".zip";
+    else
+        Name += ".z" + PaddedNumber(PartNum, 2);
+}
+
+bool TZipReader::DiskLabelMatches(int DiskNumber) const {
+    if (MultiDiskMode() != mdRemovableDisks) return true;
+    // The drive of the disk that was open before: the name is not yet the
+    // new disk's.
+    const std::string label = GetVolumeLabel(UpperCase(FZipName.substr(0, 3)));
+    const std::string tail = label.size() > 3 ? label.substr(label.size() - 3) : label;
+    return tail == PaddedNumber(DiskNumber, 3);
+}

@@ -1,16 +1,20 @@
 // The extraction run and the extraction of one entry: the selection of the
 // entries, the run's events, the output folder with its containment rule, the
-// overwrite rule, the output file, the decoder table, its date and
-// attributes, and the verdict by the CRC-32. The reader's side of the engine
+// overwrite rule, the output file written under a temporary name and
+// moved onto its name once checked, the decoder table, its date and
+// attributes, and the verdict by its size and CRC-32. The reader's side of the engine
 // (TEngineHost: message pump, next disk, decryption, progress, messages) is
 // here as well.
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <iterator>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/MessageBox.h"
 #include "platform/MessagePump.h"
+#include "platform/Streams.h"
 #include "platform/Strings.h"
 #include "platform/Wildcard.h"
 #include "zip/ScopedValue.h"
@@ -19,17 +23,17 @@
 
 namespace {
 
-constexpr int kQuestionLimit = 300;  // the question's buffer holds 301 characters
+constexpr size_t kQuestionLimit = 300;  // the question's buffer holds 301 characters
 
 // The decoders by compression method; null where a method has none.
 constexpr TDecoder kDecoders[] = {
     [](TUnzipEngine& E) { E.CopyStoredEntry(); },  // 0 stored
-    nullptr,                                       // 1 shrunk
-    nullptr,                                       // 2 to 5 reduced, factors 1 to 4
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,                                       // 6 imploded
+    Unshrink,                                      // 1 shrunk
+    [](TUnzipEngine& E) { Unreduce(E, 1); },       // 2 to 5 reduced, factors 1 to 4
+    [](TUnzipEngine& E) { Unreduce(E, 2); },
+    [](TUnzipEngine& E) { Unreduce(E, 3); },
+    [](TUnzipEngine& E) { Unreduce(E, 4); },
+    ExplodeEntry,                                  // 6 imploded
     nullptr,                                       // 7 tokenized: none
     [](TUnzipEngine& E) { E.InflateEntry(); },     // 8 deflated
 };
@@ -52,7 +56,12 @@ bool IsUndecodedName(const TZipHeaderInfo& e) {
     return e.FShortName.empty() && e.FFolder.empty() && e.FNameLength > 0;
 }
 
-bool IsFolderEntry(const TZipHeaderInfo& e) { return e.FShortName.empty() && !IsUndecodedName(e); }
+// An entry without a name but with data is a file that cannot be named, not
+// the destination folder itself.
+bool IsFolderEntry(const TZipHeaderInfo& e) {
+    if (!e.FShortName.empty() || IsUndecodedName(e)) return false;
+    return !e.FFolder.empty() || (e.UncompressedSize() == 0 && e.CompressedSize() == 0);
+}
 
 // The containment rule: a path from the archive never leads out of the
 // destination. "\" and "/" separate its parts; drive prefixes and separators
@@ -90,22 +99,64 @@ std::string FolderPart(const std::string& path) {
     return pos == std::string::npos ? std::string() : path.substr(0, pos);
 }
 
-// Deletes an output file that is not to stay, also when its stored
-// attributes made it read-only.
-void DeleteOutputFile(const std::string& name) {
-    if (!DeleteFile(name) && IsReadOnlyFile(name)) {
-        FileSetAttr(name, 0);
-        DeleteFile(name);
+// Splits an output folder into the part that must hold no link (below the
+// destination) and the root it hangs from, which is the caller's own. A
+// folder elsewhere (a handler's choice) is taken as it is.
+void SplitBelowDestination(const std::string& Folder, const std::string& DestDir, std::string& Root,
+                           std::string& Relative) {
+    if (DestDir.empty() && !Folder.empty() && !IsPathDelimiter(Folder[0])) {
+        Root.clear();
+        Relative = Folder;
+    } else if (!DestDir.empty() && Folder.compare(0, DestDir.size(), DestDir) == 0 &&
+               (Folder.size() == DestDir.size() || IsPathDelimiter(Folder[DestDir.size()]))) {
+        Root = DestDir;
+        Relative = Folder.substr(DestDir.size());
+    } else {
+        Root = Folder.empty() ? std::string(".") : Folder;
+        Relative.clear();
     }
 }
 
-// Closes an output file after an exception; a failure to close cannot replace
-// the exception on its way out.
-void DropOutputStream(std::unique_ptr<TStream>& Output) {
-    try {
-        Output.reset();
-    } catch (...) {
+// The file name part of a path (after its last separator).
+std::string NamePart(const std::string& path) {
+    const size_t pos = path.find_last_of("\\/");
+    return pos == std::string::npos ? path : path.substr(pos + 1);
+}
+
+// Whether the entry carries its CRC-32. A WinZip AE-2 entry does not (its
+// field holds 0): its authentication code stands for it.
+bool CrcIsStored(const TZipHeaderInfo& e) {
+    if (!e.HasAesBlock() || e.FAesStrength == 0) return true;
+    const uint16_t vendorVersion = e.FAesBlock->VendorVersion;  // a packed member: copied
+    return vendorVersion != 2;
+}
+
+// Entries whose local header and data overlap another entry's (the
+// overlapped-quoting bomb makes every entry's data hold the next one's
+// header). A span runs from the local header over the 30 fixed bytes and the
+// compressed data; names and extra fields are left out, so that only a real
+// overlap counts. Real writers never overlap.
+std::unordered_set<const TZipHeaderInfo*> OverlappingEntries(const TSortedZip& List) {
+    std::unordered_set<const TZipHeaderInfo*> result;
+    const TZipHeaderInfo* holder = nullptr;  // the entry whose span reaches furthest so far
+    int64_t reach = 0;
+    for (int i = 0; i < List.Count(); ++i) {  // by disk, then by local-header offset
+        const TZipHeaderInfo* e = List.Entry(i);
+        const int64_t start = e->LocalHeaderOffset();
+        if (holder != nullptr && holder->StartDisk() != e->StartDisk()) holder = nullptr;
+        if (holder != nullptr && start < reach) {
+            result.insert(holder);
+            result.insert(e);
+        }
+        int64_t end;
+        const int64_t size = std::max<int64_t>(e->CompressedSize(), 0);
+        if (__builtin_add_overflow(start, int64_t(kLocalHeaderSize) + size, &end)) end = INT64_MAX;
+        if (holder == nullptr || end > reach) {
+            holder = e;
+            reach = end;
+        }
     }
+    return result;
 }
 
 }  // namespace
@@ -120,19 +171,24 @@ struct TEntryData {
 // What decoding made of an entry.
 struct TDecodeResult {
     bool Decoded = false;        // the decoder ran to its end
+    bool TooLong = false;        // the data ran past the declared size
     bool Authenticated = true;   // the cipher's code matched (AES)
 };
 
 // The state of one extraction run: the engine with its buffers, the entry's
-// output file, and the run's counters.
+// output file in its folder, and the run's counters.
 struct TExtractRun {
     TExtractRun(TEngineHost& Host, TStream* ArchiveStream) : Engine(Host, ArchiveStream) {}
     TUnzipEngine Engine;
-    std::unique_ptr<TStream> OutputStream;
+    // Entries come folder by folder: the last output folder stays open. The
+    // output file lives in it, so it is declared after it and goes first.
+    TFolderHandle Folder;
+    std::string FolderName;
+    std::unique_ptr<TOutputFileStream> OutputStream;
+    std::unordered_set<const TZipHeaderInfo*> Overlapping;
     int32_t ExtractedCount = 0;
     bool RetryEntry = false;
     bool SkipRetry = false;  // the run's Retry flag for OnSkippingFile
-    std::string KnownFolder;  // the last output folder seen to exist
 };
 
 void TZipReader::PumpMessages() {
@@ -142,7 +198,8 @@ void TZipReader::PumpMessages() {
 bool TZipReader::IsMultiDisk() const { return FEndRecord->ThisDisk() != 0; }
 
 TStream* TZipReader::OpenNextDiskStream() {
-    TStream* stream = OpenDisk(FCurrentDisk + 2);
+    TStream* stream = nullptr;
+    OpenNextDisk(*FScratchHeader, stream);
     stream->SetPosition(0);
     return stream;
 }
@@ -175,6 +232,7 @@ void TZipReader::RemoveFromTotals() {
 }
 
 int TZipReader::ExtractFiles() {
+    CheckNotBusy();
     int result = 0;
     try {
         LoadZipDirectory();
@@ -191,6 +249,7 @@ int TZipReader::ExtractFiles() {
 // The run keeps the archive open and counts as an activity; both are given
 // back on every path, after the run's own clean-up.
 int TZipReader::ExtractEntries(TStream* Stream) {
+    TScopedValue<bool> busy(FBusy, true);
     TScopedValue<uint8_t> activity(FCurrentActivity, 1);
     TScopedValue<bool> keepOpen(KeepZipOpen, true);
     auto run = std::make_unique<TExtractRun>(static_cast<TEngineHost&>(*this), Stream);
@@ -228,6 +287,7 @@ void TZipReader::ExtractSelected(TExtractRun& Run) {
     bool StopNow = false;
     if (OnStartUnZipInfo) OnStartUnZipInfo(this, numFiles, FTotalBytesToUnzip, StopNow);
     if (numFiles == 0 || StopNow) return;
+    Run.Overlapping = OverlappingEntries(*FEntryList);
     for (int i = 0; i < count; ++i) {
         if (!SortedView()->Entry(i)->FMatched) continue;
         do {
@@ -280,26 +340,41 @@ std::string TZipReader::GetOutputFolder() const {
 // that skips the entry reports it and ends it there.
 void TZipReader::ExtractEntry(TExtractRun& Run, int Index) {
     Run.RetryEntry = false;
-    FScratchHeader->Assign(SortedView()->Entry(Index));
+    TZipHeaderInfo* stored = SortedView()->Entry(Index);
+    FScratchHeader->Assign(stored);
     const TZipHeaderInfo& entry = *FScratchHeader;
     if (IsFolderEntry(entry)) {
-        ExtractFolderEntry(Run);
+        ExtractFolderEntry(Run, Index);
         return;
     }
     const TEntryData data = LocateEntryData(Run);
     std::string name;
     if (!ResolveOutputName(Run, Index, data, name)) return;
-    MakeOutputFolder(Run, name);
+    if (Run.Overlapping.count(stored) != 0 || !OpenOutputFolder(Run, FolderPart(name))) {
+        SkipEntry(Run, srCreateError, name, Index);
+        return;
+    }
     if (entry.IsEncrypted() && !PasswordAccepted(Run, Index, data)) return;
-    if (!OverwriteAllowed(Index, name)) {
+    // Modes that decide by the existing file alone decide before anything is
+    // decoded; the question of the prompt mode comes when the checked file is
+    // moved onto its name, where creating it finds the name taken.
+    if ((OverwriteMode == Never || OverwriteMode == ifNewer || OverwriteMode == ifOlder) && LinkAge(name) != -1 &&
+        !ReplaceAllowed(Index, name)) {
         SkipEntry(Run, srNoOverwrite, name, Index);
         return;
     }
-    // A method without a decoder is reported and not extracted. No output
-    // file is made for it, so an existing file of that name stays as it was.
+    // A method without a decoder, or an entry whose CRC-32 is not known, is
+    // reported and not extracted. No output file is made for it, so an
+    // existing file of that name stays as it was.
     const TDecoder decoder = DecoderOf(entry.ActualMethod());
     if (decoder == nullptr) {
         DoHandleMessage(kMsgUnknownMethod, LoadZipString(kMsgUnknownMethod), LoadZipString(kMsgZipErrorTitle), MB_OK);
+        if (entry.FCrc != 0 && OnBadCRC) OnBadCRC(this, 0, entry.FCrc, Index);
+        RemoveFromTotals();
+        return;
+    }
+    if (entry.FCrcUnknown) {
+        if (OnBadCRC) OnBadCRC(this, 0, entry.FCrc, Index);
         RemoveFromTotals();
         return;
     }
@@ -307,8 +382,7 @@ void TZipReader::ExtractEntry(TExtractRun& Run, int Index) {
         SkipEntry(Run, srCreateError, name, Index);
         return;
     }
-    const TDecodeResult result = DecodeEntry(Run, decoder, data, name);
-    if (result.Decoded) ApplyDateAndAttributes(name);
+    const TDecodeResult result = DecodeEntry(Run, decoder, data);
     GiveVerdict(Run, Index, name, result);
 }
 
@@ -317,12 +391,16 @@ void TZipReader::SkipEntry(TExtractRun& Run, TSkipReason Reason, const std::stri
     RemoveFromTotals();
 }
 
+// A folder entry counts when its folder stands, reached without a link.
 // The folder is never made read-only (the file layer applies the read-only
 // bit to files only).
-void TZipReader::ExtractFolderEntry(TExtractRun& Run) {
-    const std::string folder = GetOutputFolder();
-    if (RecreateDirs && !DirectoryTest(folder)) ForceDirectories(folder);
-    if (RetainAttributes) FileSetAttr(folder, FScratchHeader->FExternalAttrs);
+void TZipReader::ExtractFolderEntry(TExtractRun& Run, int Index) {
+    std::string folder = GetOutputFolder();
+    if (!folder.empty() && IsPathDelimiter(folder.back())) folder.pop_back();
+    if (folder.find('\0') != std::string::npos || !OpenOutputFolder(Run, folder)) {
+        SkipEntry(Run, srCreateError, folder, Index);
+        return;
+    }
     ++Run.ExtractedCount;
 }
 
@@ -376,12 +454,16 @@ bool TZipReader::ResolveOutputName(TExtractRun& Run, int Index, const TEntryData
     return true;
 }
 
-// Entries come folder by folder: the last folder found is not tested again.
-void TZipReader::MakeOutputFolder(TExtractRun& Run, const std::string& Name) {
-    const std::string folder = FolderPart(Name);
-    if (folder.empty() || folder == Run.KnownFolder) return;
-    if (!DirectoryExists(folder)) ForceDirectories(folder);
-    Run.KnownFolder = folder;
+// Opens (and makes) the output folder, unless it is the one already open.
+// False when it cannot be had: a link or a file stands in its way.
+bool TZipReader::OpenOutputFolder(TExtractRun& Run, const std::string& Folder) {
+    if (Run.Folder.Valid() && Folder == Run.FolderName) return true;
+    Run.FolderName.clear();
+    std::string root, relative;
+    SplitBelowDestination(Folder, DestDir(), root, relative);
+    if (!Run.Folder.Open(root, relative, true)) return false;
+    Run.FolderName = Folder;
+    return true;
 }
 
 bool TZipReader::PasswordAccepted(TExtractRun& Run, int Index, const TEntryData& Data) {
@@ -392,26 +474,28 @@ bool TZipReader::PasswordAccepted(TExtractRun& Run, int Index, const TEntryData&
     return false;
 }
 
-// True when no file of that name is in the way, or the overwrite mode lets
-// the entry replace it. OnPromptForOverwrite may change the name.
-bool TZipReader::OverwriteAllowed(int Index, std::string& Name) {
-    if (OverwriteMode == Always || !FileExists(Name)) return true;
+// Something stands at the output name: true when the overwrite mode lets the
+// entry replace it. OnPromptForOverwrite may change the name.
+bool TZipReader::ReplaceAllowed(int Index, std::string& Name) {
     switch (OverwriteMode) {
+        case Always:
+            return true;
         case Prompt: {
             if (OnPromptForOverwrite) {
                 bool overwriteIt = false;
                 OnPromptForOverwrite(this, overwriteIt, Index, Name);
                 return overwriteIt;
             }
-            std::string question = LoadZipString(kMsgReplaceFile) + EntryFileName(Index) + "?";
-            if (question.size() > kQuestionLimit) question.resize(kQuestionLimit);
+            const std::string question =
+                FirstCharacters(LoadZipString(kMsgReplaceFile) + EntryFileName(Index) + "?", kQuestionLimit);
             return DoHandleMessage(kMsgFileExistsTitle, question, LoadZipString(kMsgFileExistsTitle), MB_YESNO) ==
                    IDYES;
         }
         case ifNewer:
         case ifOlder: {
+            // The date of what stands there, a link as itself.
             const TDateTime stored = FileDateToDateTime(static_cast<int32_t>(FScratchHeader->FDosDateTime));
-            const TDateTime existing = FileDateToDateTime(FileAge(Name));
+            const TDateTime existing = FileDateToDateTime(LinkAge(Name));
             return OverwriteMode == ifNewer ? stored > existing : stored < existing;
         }
         default:
@@ -419,36 +503,29 @@ bool TZipReader::OverwriteAllowed(int Index, std::string& Name) {
     }
 }
 
-// The output file, with its final size up front. A read-only file in the way
-// loses that attribute once, when ReplaceReadOnly says so.
+// The output file, created new under a temporary name in the open output
+// folder. When the folder has gone since it was opened, it is made again and
+// the creation tried once more.
 bool TZipReader::CreateOutputFile(TExtractRun& Run, const std::string& Name) {
     const TZipHeaderInfo& entry = *FScratchHeader;
     if (entry.UncompressedSize() < 0 || entry.CompressedSize() < 0) return false;
-    bool clearedReadOnly = false;
-    for (;;) {
-        try {
-            Run.OutputStream = std::make_unique<TLFNFileStream>(Name, fmCreate, FlushFilesOnClose, FStreamBufferSize);
-            Run.OutputStream->SetSize(entry.UncompressedSize());
-            Run.OutputStream->SetPosition(0);
-            return true;
-        } catch (const EFCreateError&) {
-            DropOutputStream(Run.OutputStream);
-            if (!ReplaceReadOnly || clearedReadOnly) return false;
-            clearedReadOnly = true;
-            const int32_t attr = FileGetAttr(Name);
-            if (attr >= 0) FileSetAttr(Name, static_cast<uint32_t>(attr) & ~uint32_t(faReadOnly));
-        } catch (const Exception&) {
-            DropOutputStream(Run.OutputStream);
-            return false;
-        }
+    const std::string base = NamePart(Name);
+    int error = 0;
+    Run.OutputStream = TOutputFileStream::Create(Run.Folder.Handle(), base, Name, FlushFilesOnClose, FStreamBufferSize, error);
+    if (!Run.OutputStream && error == ENOENT) {
+        const std::string folder = Run.FolderName;
+        Run.Folder.Close();
+        if (!OpenOutputFolder(Run, folder)) return false;
+        Run.OutputStream =
+            TOutputFileStream::Create(Run.Folder.Handle(), base, Name, FlushFilesOnClose, FStreamBufferSize, error);
     }
+    return Run.OutputStream != nullptr;
 }
 
-// Runs the decoder from the first byte of the data and closes the output
-// file. Any exception but EBiggerThanUncompressed ends the run: the file cut
-// short must not stand in for the entry.
-TDecodeResult TZipReader::DecodeEntry(TExtractRun& Run, TDecoder Decoder, const TEntryData& Data,
-                                      const std::string& Name) {
+// Runs the decoder from the first byte of the data, dates the file on its
+// handle and closes it. Any exception but EBiggerThanUncompressed ends the
+// run, and the temporary file goes with the output stream.
+TDecodeResult TZipReader::DecodeEntry(TExtractRun& Run, TDecoder Decoder, const TEntryData& Data) {
     const TZipHeaderInfo& entry = *FScratchHeader;
     // A passed password test has taken the encryption header (and the AES
     // code) off the copy's compressed size.
@@ -461,39 +538,75 @@ TDecodeResult TZipReader::DecodeEntry(TExtractRun& Run, TDecoder Decoder, const 
             Decoder(Run.Engine);
             result.Decoded = true;
         } catch (const EBiggerThanUncompressed&) {
-            // The data runs past the declared size: not decoded.
+            result.TooLong = true;
         }
         if (entry.IsEncrypted()) result.Authenticated = EntryAuthenticated(Run.Engine);
-        std::unique_ptr<TStream> output = std::move(Run.OutputStream);
-        if (auto* file = dynamic_cast<TLFNFileStream*>(output.get())) file->Close();
+        // The date is set before the file can become read-only, on the file
+        // written, never through a link.
+        if (result.Decoded)
+            Run.OutputStream->SetDate(static_cast<int32_t>(ClampDosDateTime(entry.FDosDateTime)));
+        Run.OutputStream->Close();
     } catch (...) {
-        DropOutputStream(Run.OutputStream);
-        DeleteOutputFile(Name);
+        Run.OutputStream.reset();
         throw;
     }
     return result;
 }
 
-// The date first: the attributes may make the file read-only. Only the
-// read-only bit is applied, and the file was made writable.
-void TZipReader::ApplyDateAndAttributes(const std::string& Name) {
+// Moves the checked file onto its name. Only where something stands there
+// does the overwrite rule decide; a read-only file in the way is replaced only
+// with ReplaceReadOnly. The read-only attribute comes after the move.
+void TZipReader::CommitOutputFile(TExtractRun& Run, int Index, std::string& Name) {
     const TZipHeaderInfo& entry = *FScratchHeader;
-    FileSetDate(Name, static_cast<int32_t>(ClampDosDateTime(entry.FDosDateTime)));
-    if (RetainAttributes && (entry.FExternalAttrs & faReadOnly) != 0) FileSetAttr(Name, entry.FExternalAttrs);
-}
-
-// Data longer than declared fails whatever the stored CRC-32. A failed
-// encrypted entry asks for another password, and is tried again with it.
-void TZipReader::GiveVerdict(TExtractRun& Run, int Index, const std::string& Name, const TDecodeResult& Result) {
-    const TZipHeaderInfo& entry = *FScratchHeader;
-    FCrc32 = Run.Engine.Crc32();
-    if (Result.Decoded && Result.Authenticated && (entry.FCrc == 0 || entry.FCrc == FCrc32)) {
-        if (OnEndUnZip) OnEndUnZip(this, Index, Name);
-        ++Run.ExtractedCount;
+    TOutputFileStream& file = *Run.OutputStream;
+    TFolderHandle other;  // the folder of a name that OnPromptForOverwrite gave
+    TCommitResult committed = file.Commit(OverwriteMode == Always, ReplaceReadOnly);
+    if (committed == crExists) {
+        const std::string asked = Name;
+        if (!ReplaceAllowed(Index, Name)) {
+            Run.OutputStream.reset();
+            SkipEntry(Run, srNoOverwrite, Name, Index);
+            return;
+        }
+        if (Name == asked) {
+            committed = file.Commit(true, ReplaceReadOnly);
+        } else {
+            // A new name from OnPromptForOverwrite, taken without a further test.
+            std::string root, relative;
+            SplitBelowDestination(FolderPart(Name), DestDir(), root, relative);
+            committed = other.Open(root, relative, true) ? file.CommitTo(other.Handle(), NamePart(Name), true, ReplaceReadOnly)
+                                                       : crFailed;
+        }
+    }
+    if (committed != crDone) {
+        Run.OutputStream.reset();
+        SkipEntry(Run, srCreateError, Name, Index);
         return;
     }
-    DeleteOutputFile(Name);
+    if (RetainAttributes && (entry.FExternalAttrs & faReadOnly) != 0) file.MakeReadOnly();
+    Run.OutputStream.reset();
+    if (OnEndUnZip) OnEndUnZip(this, Index, Name);
+    ++Run.ExtractedCount;
+}
+
+// The entry passes when it decoded to exactly its declared size, its CRC-32
+// is the stored one (a stored 0 waives nothing: an empty file has CRC 0; only
+// an AE-2 entry stores none) and, for AES, its authentication code matched. A failed encrypted entry asks
+// for another password, and is tried again with it.
+void TZipReader::GiveVerdict(TExtractRun& Run, int Index, std::string& Name, const TDecodeResult& Result) {
+    const TZipHeaderInfo& entry = *FScratchHeader;
+    FCrc32 = Run.Engine.Crc32();
+    const int64_t written = Run.Engine.EntryBytesOut;
+    const bool sizeFits = Result.Decoded && written == entry.UncompressedSize();
+    if (sizeFits && Result.Authenticated && (entry.FCrc == FCrc32 || !CrcIsStored(entry))) {
+        CommitOutputFile(Run, Index, Name);
+        return;
+    }
+    Run.OutputStream.reset();
     if (!entry.IsEncrypted()) {
+        // A size that does not fit is said as such; OnBadCRC follows with the
+        // CRC-32 of what was written, for callers that count failures by it.
+        if (!sizeFits && OnBadSize) OnBadSize(this, Index, Result.TooLong, written, entry.UncompressedSize());
         if (OnBadCRC) OnBadCRC(this, FCrc32, entry.FCrc, Index);
         return;
     }

@@ -1,5 +1,6 @@
 #include "zip/ZipHeader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -116,6 +117,7 @@ void TZipHeaderInfo::SetDefaults() {
     FAesStrength = 0;
     FComment.clear();
     FMatched = false;
+    FCrcUnknown = false;
     FOemMode = oemNever;
     FMethod = 8;
 }
@@ -204,6 +206,7 @@ void TZipHeaderInfo::LoadFromCentralHeader(const TCentralHeaderFields& header, c
     FCentralPos = 0;
     FComment.clear();
     FMatched = false;
+    FCrcUnknown = false;
     SplitName(name);
 }
 
@@ -219,6 +222,7 @@ void TZipHeaderInfo::LoadFromLocalHeader(const TLocalHeaderFields& header, const
     FCentralPos = 0;
     FComment.clear();
     FMatched = false;
+    FCrcUnknown = false;
     SplitName(name);
 }
 
@@ -279,6 +283,23 @@ void TZipHeaderInfo::ParseExtraField(TStream& stream, uint16_t length) {
 
 // ---- names ----
 
+namespace {
+
+// Writers on Unix and the like (Info-ZIP zip on Linux among them) store UTF-8
+// names without bit 11. A name whose bytes are valid UTF-8 with at least one
+// multi-byte sequence, from a host other than MS-DOS/FAT (0), NTFS (10 in
+// PKWARE's numbering, 11 in Info-ZIP's) and VFAT (14), is taken as UTF-8;
+// names from DOS and Windows hosts keep the OEM code page. A local header
+// names no host (0).
+bool IsUnflaggedUtf8FromUnix(const std::string& name, uint16_t madeBy) {
+    const unsigned host = madeBy >> 8;
+    if (host == 0 || host == 10 || host == 11 || host == 14) return false;
+    const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; });
+    return !ascii && !DecodeUtf8Name(name).empty();
+}
+
+}  // namespace
+
 std::string TZipHeaderInfo::DecodeName(const std::string& raw, uint16_t flags, uint16_t madeBy) const {
     std::string name = raw;
     SlashesToBackslashes(name);
@@ -291,7 +312,7 @@ std::string TZipHeaderInfo::DecodeName(const std::string& raw, uint16_t flags, u
 // high byte 0x0B of "version made by" (oemFlexible) marks a writer whose
 // names are not OEM.
 bool TZipHeaderInfo::ConvertOemName(std::string& name, uint16_t flags, uint16_t madeBy) const {
-    if ((flags & kUtf8Flag) != 0) return false;
+    if ((flags & kUtf8Flag) != 0 || IsUnflaggedUtf8FromUnix(name, madeBy)) return false;
     const bool applies = FOemMode == oemAlways || (FOemMode == oemFlexible && (madeBy & 0x0B00) != 0x0B00);
     if (!applies) return false;
     if (!SameText(OemRoundTrip(name), name)) return false;
@@ -461,12 +482,15 @@ void TZipHeaderInfo::CopyInto(TZipHeaderInfo& dest) const {
     dest.FCentralPos = FCentralPos;
     dest.FAesStrength = FAesStrength;
     dest.FMatched = FMatched;
+    dest.FCrcUnknown = FCrcUnknown;
     dest.FCompressedSize32 = FCompressedSize32;
     dest.FUncompressedSize32 = FUncompressedSize32;
     dest.FLocalOffset32 = FLocalOffset32;
     dest.FStartDisk16 = FStartDisk16;
     dest.SetShortName(FShortName);
     dest.SetFolder(FFolder);
+    // The stored length, also for a name that decoded to nothing.
+    dest.FNameLength = FNameLength;
     if (FZip64Block) dest.Zip64Block() = *FZip64Block;
     if (FAesBlock) std::memcpy(&dest.AesBlock(), FAesBlock.get(), sizeof(TAesExtraBlock));
     if (FCommentLength > 0 && !FComment.empty()) dest.FComment = FComment;

@@ -111,6 +111,9 @@ public:
     uint8_t FAesStrength;  // 0..3; an unknown strength byte is kept as kAesStrengthUnsupported
     std::string FComment;
     bool FMatched;
+    // The CRC-32 and sizes are not known: a streaming writer's entry (bit 3)
+    // rebuilt from its local header without a data descriptor that fits.
+    bool FCrcUnknown;
     TOEMConvert FOemMode;
     uint16_t FMethod;
 

@@ -1,11 +1,13 @@
 // Opening the archive and loading its central directory: the end record, the
 // side file ".zfc", the walk over the central headers, the comments read on
 // demand, and the rebuild of a damaged directory from the local headers.
+#include <climits>
 #include <memory>
 
 #include "platform/DriveType.h"
 #include "platform/MessagePump.h"
 #include "platform/Strings.h"
+#include "zip/DataDescriptor.h"
 #include "zip/ScopedValue.h"
 #include "zip/ZipObj.h"
 #include "zip/ZipReader.h"
@@ -23,9 +25,8 @@ std::string ReadText(TStream& stream, int64_t count) {
     return text;
 }
 
-// The date of the open archive file in both forms the reader compares: the
-// DOS date as the framework keeps it, and the full-resolution stamp that
-// notices a rewrite within the DOS date's two seconds.
+}  // namespace
+
 void TakeArchiveDate(TStream& stream, TDateTime& date, TFileStamp& stamp) {
     date = 0;
     stamp = TFileStamp();
@@ -36,9 +37,9 @@ void TakeArchiveDate(TStream& stream, TDateTime& date, TFileStamp& stamp) {
     stamp = FileStampOfHandle(file->Handle());
 }
 
-}  // namespace
-
 void TZipReader::LoadZipDirectory() {
+    CheckNotBusy();
+    TScopedValue<bool> busy(FBusy, true);
     TScopedValue<uint8_t> activity(FCurrentActivity, 1);
     try {
         for (;;) {
@@ -159,6 +160,7 @@ void TZipReader::SetArchiveComment(const std::string& S) {
 // archive, a disk of it, or the side file), the side file (closed on every
 // path), the record being read, and the header loop's counters.
 struct TDirectoryRead {
+    TStream* Archive = nullptr;  // the stream the load began with
     TStream* Stream = nullptr;
     std::unique_ptr<TFileStream> SideFile;
     std::unique_ptr<TZipHeaderInfo> Current;
@@ -178,6 +180,7 @@ struct TDirectoryRead {
 void TZipReader::ReadCentralDirectory(TStream* Stream) {
     TScopedValue<uint8_t> activity(FCurrentActivity, 1);
     TDirectoryRead read;
+    read.Archive = Stream;
     read.Stream = Stream;
     ForgetDirectory(*Stream);
     if (LocateEndRecord(read))
@@ -241,6 +244,16 @@ void TZipReader::HandleMissingEndRecord(TDirectoryRead& Read) {
 // where no header stands.
 void TZipReader::SeekToDirectory(TDirectoryRead& Read) {
     const uint32_t thisDisk = FEndRecord->ThisDisk();
+    if (thisDisk >= uint32_t(INT32_MAX)) {
+        // A disk number that no disk can have, negative as a signed number
+        // or one whose count of disks overflows: the directory is damaged,
+        // and the archive's own local headers rebuild it.
+        Read.SideFile.reset();
+        Read.Stream = Read.Archive;
+        RebuildOrFail(Read);
+        SetMultiDiskMode(mdNone);
+        return;
+    }
     FCurrentDisk = Read.FromSideFile() ? 0 : static_cast<int32_t>(thisDisk);
     if (thisDisk == 0) {
         SetMultiDiskMode(mdNone);
@@ -263,7 +276,7 @@ void TZipReader::SeekToDirectory(TDirectoryRead& Read) {
 // directory untrustworthy: it is rebuilt from the local headers, or, on more
 // than one disk, given up.
 void TZipReader::ReadCentralHeaders(TDirectoryRead& Read) {
-    while (int64_t(Read.Counter) < FEndRecord->TotalEntries()) {
+    while (int64_t(Read.Counter) < FEndRecord->TotalEntries() || MoreHeadersInDirectory(Read)) {
         if (DoProcessMessages) ProcessMessages();
         Read.Current = NewHeaderRecord();
         if (!ReadHeaderWithRetry(Read)) {
@@ -287,6 +300,22 @@ void TZipReader::ReadCentralHeaders(TDirectoryRead& Read) {
         }
         ++Read.Counter;
     }
+}
+
+// The 16-bit entry count of a classic end record wraps beyond 65,535
+// entries: central headers that go on within the directory's stated size are
+// read as well. Only for a one-file archive without a Zip64 end record, whose
+// count and size are the classic ones.
+bool TZipReader::MoreHeadersInDirectory(TDirectoryRead& Read) {
+    if (FArchiveDamaged || Read.FromSideFile() || FEndRecord->ThisDisk() != 0 || FEndRecord->HasZip64EndRecord() ||
+        FEndRecord->FCentralDirSize == 0xFFFFFFFFu)
+        return false;
+    const int64_t position = Read.Stream->Position();
+    if (position >= int64_t(FEndRecord->CentralDirOffset()) + int64_t(FEndRecord->FCentralDirSize)) return false;
+    uint8_t signature[4] = {};
+    const int64_t got = Read.Stream->Read(signature, 4);
+    Read.Stream->SetPosition(position);
+    return got == 4 && GetLE32(signature) == CentralSignature;
 }
 
 bool TZipReader::ReadHeaderWithRetry(TDirectoryRead& Read) {
@@ -423,6 +452,40 @@ bool TZipReader::FindFirstLocalHeader(TStream& Stream) {
     return versionCount == 2;
 }
 
+// A streaming writer's entry (bit 3) has its CRC-32 and sizes in the data
+// descriptor behind its data. With a descriptor that fits, the entry takes
+// its values and the walk goes on behind it: true. Otherwise the entry's
+// CRC-32 stays unknown, and it fails when extracted; the walk goes on
+// behind a deflate stream that ended where a header follows (true), or as the
+// local header's sizes say (false, the stream back behind the name).
+bool TZipReader::TakeDataDescriptor(TStream& Stream, TZipHeaderInfo& Record) {
+    const int64_t afterName = Stream.Position();
+    const int64_t dataStart = afterName + Record.FLocalExtraLength;
+    TDataDescriptor descriptor;
+    Stream.SetPosition(dataStart);
+    if (!Record.IsEncrypted() && FindDataDescriptor(Stream, Record.ActualMethod(), descriptor)) {
+        Record.FCrc = descriptor.Crc;
+        Record.SetCompressedSize(descriptor.CompressedSize);
+        Record.SetUncompressedSize(descriptor.UncompressedSize);
+        Stream.SetPosition(dataStart + descriptor.CompressedSize + descriptor.Length);
+        return true;
+    }
+    Record.FCrcUnknown = true;
+    if (!Record.IsEncrypted() && Record.ActualMethod() == 8 && descriptor.CompressedSize > 0) {
+        for (int length : {16, 12, 24, 20}) {
+            uint8_t signature[4] = {};
+            Stream.SetPosition(dataStart + descriptor.CompressedSize + length);
+            const uint32_t found = Stream.Read(signature, 4) == 4 ? GetLE32(signature) : 0;
+            if (found == LocalSignature || found == CentralSignature) {
+                Stream.SetPosition(dataStart + descriptor.CompressedSize + length);
+                return true;
+            }
+        }
+    }
+    Stream.SetPosition(afterName);
+    return false;
+}
+
 // The data follows the name and the local extra field. Sizes come from the
 // archive: a negative one, or a sum beyond 64 bits, ends the walk there.
 void TZipReader::WalkLocalHeaders(TStream& Stream, std::unique_ptr<TZipHeaderInfo>& Current) {
@@ -432,6 +495,10 @@ void TZipReader::WalkLocalHeaders(TStream& Stream, std::unique_ptr<TZipHeaderInf
         TZipHeaderInfo* record = Current.get();
         FEntryList->Add(record);
         Current.release();
+        if (record->HasDataDescriptor() && TakeDataDescriptor(Stream, *record)) {
+            Current = NewHeaderRecord();
+            continue;
+        }
         int64_t skip = record->CompressedSize();
         if (skip < 0 || __builtin_add_overflow(skip, int64_t(record->FLocalExtraLength), &skip) ||
             (record->HasDataDescriptor() && __builtin_add_overflow(skip, int64_t(kDataDescriptorSize), &skip))) {

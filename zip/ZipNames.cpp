@@ -28,6 +28,7 @@ void TZipReader::SetZipName(const std::string& Value) {
         return;
     }
     if (Value == FZipName) return;
+    CheckNotBusy();
     std::string name = Value;
     if (!Value.empty() && Value.back() == '?') {
         // "C:\" as the fallback start has no Linux meaning: the current

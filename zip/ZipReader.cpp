@@ -83,6 +83,7 @@ void TZipReader::Assign(const TPersistent* Source) {
     OnSkippingFile = src->OnSkippingFile;
     OnBadPassword = src->OnBadPassword;
     OnBadCRC = src->OnBadCRC;
+    OnBadSize = src->OnBadSize;
     OnInCompleteZip = src->OnInCompleteZip;
     OnGetNextDisk = src->OnGetNextDisk;
     OnUnZipComplete = src->OnUnZipComplete;
@@ -91,6 +92,10 @@ void TZipReader::Assign(const TPersistent* Source) {
 }
 
 int TZipReader::EntryCount() const { return FEntryList != nullptr ? FEntryList->Count() : 0; }
+
+void TZipReader::CheckNotBusy() const {
+    if (FBusy) throw EZipException("The archive cannot change while it is being read");
+}
 
 void TZipReader::CheckEntryIndex(int Index) const {
     if (Index < 0 || Index >= EntryCount()) throw EListError(FormatIndex(LoadZipString(kMsgIndexOutOfRange), Index));

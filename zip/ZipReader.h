@@ -22,6 +22,11 @@
 #include "zip/ZipTypes.h"
 
 
+// The date of an open archive file in both forms the reader compares: the
+// DOS date as the framework keeps it, and the full-resolution stamp that
+// notices a rewrite within the DOS date's two seconds (ZipLoad.cpp).
+void TakeArchiveDate(TStream& stream, TDateTime& date, TFileStamp& stamp);
+
 struct TDirectoryRead;
 struct TExtractRun;
 struct TEntryData;
@@ -83,6 +88,7 @@ public:
     TSkippingFile OnSkippingFile;
     TBadPassword OnBadPassword;
     TBadCRC OnBadCRC;
+    TBadSize OnBadSize;
     TIncompleteZip OnInCompleteZip;
     TGetNextDisk OnGetNextDisk;
     TUnZipComplete OnUnZipComplete;
@@ -111,6 +117,11 @@ public:
     // message box; returns the answer code.
     int DoHandleMessage(int MessageID, const std::string& Msg1, const std::string& Msg2, uint32_t Flags);
     int DefaultHandleMessage(int MessageID, const std::string& Msg1, const std::string& Msg2, uint32_t Flags);
+    // The reader's own answers to OnGetNextDisk (the disk prompt, for
+    // removable disks only) and to OnFileNameForSplitPart (the names of the
+    // BlockMode, from the stem in Name), for handlers that fall back on them.
+    void DefaultGetNextDisk(TObject* Sender, int DiskNumber, std::string& Name);
+    void DefaultFileNameForSplitPart(TObject* Sender, std::string& Name, int PartNum, TSplitPartType SplitType);
 
 private:
     friend class TZipReaderTestAccess;  // tests/support/ReaderAccess.h
@@ -129,6 +140,9 @@ private:
     std::string StripRelativePath(std::string& Path) const;
     // EListError with message 179 for an index outside 0 .. EntryCount-1.
     void CheckEntryIndex(int Index) const;
+    // Raises EZipException while the reader loads or extracts: a handler
+    // must not swap the archive from under the run.
+    void CheckNotBusy() const;
 
     // Opening and directory loading (ZipLoad.cpp), in the order of its steps.
     void OpenArchive();
@@ -140,6 +154,7 @@ private:
     void HandleMissingEndRecord(TDirectoryRead& Read);
     void SeekToDirectory(TDirectoryRead& Read);
     void ReadCentralHeaders(TDirectoryRead& Read);
+    bool MoreHeadersInDirectory(TDirectoryRead& Read);
     bool ReadHeaderWithRetry(TDirectoryRead& Read);
     void RebuildOrFail(TDirectoryRead& Read);
     void MatchRebuiltEntry(TDirectoryRead& Read);
@@ -149,12 +164,25 @@ private:
     // releases the reading context's current record.
     bool ScanLocalHeaders(TStream& Stream, std::unique_ptr<TZipHeaderInfo>& Current);
     bool FindFirstLocalHeader(TStream& Stream);
+    bool TakeDataDescriptor(TStream& Stream, TZipHeaderInfo& Record);
     void WalkLocalHeaders(TStream& Stream, std::unique_ptr<TZipHeaderInfo>& Current);
 
     // Disks and split parts (ZipDisks.cpp): opens disk DiskNumber (1-based),
     // replacing FArchiveFile; returns its stream.
+    // Raises EUserCanceled when no disk is given, and the open error of a
+    // file that cannot be opened.
     TStream* OpenDisk(int DiskNumber);
+    // The next-disk handler of the central-header reader, and the engine's
+    // way to the next disk.
     void OpenNextDisk(TZipHeaderInfo& Record, TStream*& Stream);
+    // OnGetNextDisk, else the disk prompt (removable disks only).
+    void DoGetNextDisk(int DiskNumber, std::string& Name);
+    // OnFileNameForSplitPart, else the names of the BlockMode; Name holds the
+    // stem on entry.
+    void DoFileNameForSplitPart(std::string& Name, int PartNum, TSplitPartType SplitType);
+    // True unless the removable drive's label fails to end in the disk's
+    // number in three digits.
+    bool DiskLabelMatches(int DiskNumber) const;
 
     // Extraction (ZipExtract.cpp).
     int ExtractEntries(TStream* Stream);
@@ -163,16 +191,16 @@ private:
     int SelectEntries(int Count);
     void ExtractEntry(TExtractRun& Run, int Index);
     void SkipEntry(TExtractRun& Run, TSkipReason Reason, const std::string& Name, int Index);
-    void ExtractFolderEntry(TExtractRun& Run);
+    void ExtractFolderEntry(TExtractRun& Run, int Index);
     TEntryData LocateEntryData(TExtractRun& Run);
     bool ResolveOutputName(TExtractRun& Run, int Index, const TEntryData& Data, std::string& Name);
-    void MakeOutputFolder(TExtractRun& Run, const std::string& Name);
+    bool OpenOutputFolder(TExtractRun& Run, const std::string& Folder);
     bool PasswordAccepted(TExtractRun& Run, int Index, const TEntryData& Data);
-    bool OverwriteAllowed(int Index, std::string& Name);
+    bool ReplaceAllowed(int Index, std::string& Name);
     bool CreateOutputFile(TExtractRun& Run, const std::string& Name);
-    TDecodeResult DecodeEntry(TExtractRun& Run, TDecoder Decoder, const TEntryData& Data, const std::string& Name);
-    void ApplyDateAndAttributes(const std::string& Name);
-    void GiveVerdict(TExtractRun& Run, int Index, const std::string& Name, const TDecodeResult& Result);
+    TDecodeResult DecodeEntry(TExtractRun& Run, TDecoder Decoder, const TEntryData& Data);
+    void GiveVerdict(TExtractRun& Run, int Index, std::string& Name, const TDecodeResult& Result);
+    void CommitOutputFile(TExtractRun& Run, int Index, std::string& Name);
     std::string GetOutputFolder() const;
     void RemoveFromTotals();
     // Decryption (ZipCrypt.cpp). The password test of the encrypted entry in
@@ -210,6 +238,7 @@ private:
     std::string FArchivePassword;
     int32_t FDiskCount = 1;
     uint8_t FCurrentActivity = 0;
+    bool FBusy = false;  // a directory load or an extraction run is under way
     int32_t FStreamBufferSize = 8192;
     bool FVerifyVolumeLabels = true;
     TMultiDiskMode FMultiDiskMode = mdNone;

@@ -38,6 +38,10 @@ using TPromptForOverwrite = std::function<void(TObject* Sender, bool& OverWriteI
 using TSkippingFile = std::function<void(TObject* Sender, TSkipReason Reason, const std::string& FName, int FileIndex, bool& Retry)>;
 using TBadPassword = std::function<void(TObject* Sender, int FileIndex, std::string& NewPassword)>;
 using TBadCRC = std::function<void(TObject* Sender, uint32_t CalcCRC, uint32_t StoredCRC, int FileIndex)>;
+// An entry that decoded to another size than it declares: TooLong when its
+// data ran past the declared size (BytesOut is then what was written before
+// the window that would pass it), else it ended short at BytesOut.
+using TBadSize = std::function<void(TObject* Sender, int FileIndex, bool TooLong, int64_t BytesOut, int64_t DeclaredSize)>;
 using TIncompleteZip = std::function<void(TObject* Sender, TIncompleteZipMode& IncompleteMode)>;
 using TGetNextDisk = std::function<void(TObject* Sender, int NextDisk, std::string& FName)>;
 using TUnZipComplete = std::function<void(TObject* sender, int FileCount)>;

@@ -81,6 +81,10 @@ private:
             snprintf(buf, sizeof buf, "badcrc %d %08x %08x", i, calc, stored);
             Log.push_back(buf);
         };
+        Reader.OnBadSize = [this](TObject*, int i, bool tooLong, int64_t bytesOut, int64_t declared) {
+            Log.push_back("badsize " + std::to_string(i) + (tooLong ? " long " : " short ") + std::to_string(bytesOut) +
+                          " " + std::to_string(declared));
+        };
         Reader.OnUnZipComplete = [this](TObject*, int n) { Log.push_back("complete " + std::to_string(n)); };
         Reader.OnHandleMessage = [this](TObject*, int id, const std::string& m1, const std::string& m2, uint32_t flags,
                                         int& answer) {

@@ -45,6 +45,10 @@ public:
     void CloseArchive() const { R.CloseArchive(); }
     void ClearArchiveState() const { R.ClearArchiveState(); }
     std::string StripRelativePath(std::string& Path) const { return R.StripRelativePath(Path); }
+    TStream* OpenDisk(int DiskNumber) const { return R.OpenDisk(DiskNumber); }
+    void DoFileNameForSplitPart(std::string& Name, int PartNum, TSplitPartType SplitType) const {
+        R.DoFileNameForSplitPart(Name, PartNum, SplitType);
+    }
     bool ScanLocalHeaders(TStream& Stream, std::unique_ptr<TZipHeaderInfo>& Current) const {
         return R.ScanLocalHeaders(Stream, Current);
     }

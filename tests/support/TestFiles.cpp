@@ -61,3 +61,12 @@ std::string CorpusDir() {
     if (InCi()) ADD_FAILURE() << "CI: the corpus folder " << dir << " is missing (OMBREL_CORPUS_DIR)";
     return std::string();
 }
+
+std::vector<std::string> SplitTabs(const std::string& line) {
+    std::vector<std::string> r;
+    std::stringstream ss(line);
+    std::string f;
+    while (std::getline(ss, f, '\t')) r.push_back(f);
+    if (!line.empty() && line.back() == '\t') r.push_back("");
+    return r;
+}

@@ -29,3 +29,6 @@ bool InCi();
 // The shared corpus folder (the build's OMBREL_CORPUS_DIR), or "" when it is
 // absent; in CI its absence also fails the calling test.
 std::string CorpusDir();
+// The fields of one line of a tab-separated listing (a trailing tab gives a
+// last empty field).
+std::vector<std::string> SplitTabs(const std::string& line);

@@ -1,0 +1,413 @@
+// Explode: compression method 6, PKZIP's imploding.
+//
+// The entry's data begins with two or three code-tree descriptions, byte
+// aligned: the literal tree (256 symbols, only when flag bit 2 is set), the
+// length tree and the distance tree (64 symbols each). A description is a
+// count byte (bytes that follow, less one), then bytes of two nibbles: the
+// number of symbols less one (high) and their bit length less one (low),
+// for the symbols in order from 0. The codes follow from the lengths alone,
+// by the canonical rule (shorter codes first, within a length by symbol);
+// the stream sends each code most significant bit first with every bit
+// inverted.
+//
+// Then one bit stream, lowest bit first, of literals and copies until the
+// entry's declared size is produced:
+//   1, literal: a literal-tree code (three trees) or 8 raw bits (two)
+//   0, copy:    6 raw low bits of the distance less one (7 with the 8 KB
+//               dictionary, flag bit 1), a distance code for the high bits,
+//               a length code; length symbol 63 takes 8 more raw bits.
+// Copies are 3 to 321 bytes long with a literal tree, 2 to 320 without.
+//
+// The output is rebuilt in a 32 KB window at the start of the work buffer;
+// the code tables are heap blocks chained per tree (a chain cell in front of
+// each table), decoded by lookup: a root table of the tree's table bits, a
+// sub-table one more lookup further for each longer code.
+#include "zip/Explode.h"
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+#include "zip/DecoderOutput.h"
+#include "zip/UnzipEngine.h"
+#include "zip/ZipMessages.h"
+
+namespace {
+
+constexpr int kWindowSize = 32768;
+constexpr int kMaxLength = 16;
+constexpr uint8_t kLiteralKind = 16;  // final cell of a literal; above: a link
+constexpr uint8_t kUnusedKind = 99;   // a code that no symbol has
+
+// Results of the tree reader and the table builder.
+constexpr uint16_t kComplete = 0;
+constexpr uint16_t kIncomplete = 1;
+constexpr uint16_t kOverSubscribed = 2;
+constexpr uint16_t kOutOfMemory = 3;
+constexpr uint16_t kBadDescription = 4;
+
+std::function<bool(size_t)>& AllocHook() {
+    static std::function<bool(size_t)> hook;
+    return hook;
+}
+
+struct TCodeCell {
+    uint8_t CodeKind;  // 0-15 final (extra bits), 16 literal, 17-32 link to 2^(kind-16) cells, 99 unused
+    uint8_t CodeBits;  // bits this cell consumes
+    union {
+        uint16_t CodeValue;  // final cell: literal, length base or distance base
+        TCodeCell* CodeLink; // link cell: the sub-table; chain cell: the next table
+    };
+};
+
+using TSymbolList = std::array<uint16_t, 64>;
+
+template <typename F>
+constexpr TSymbolList MakeList(F f) {
+    TSymbolList list{};
+    for (uint16_t x = 0; x < 64; ++x) list[x] = f(x);
+    return list;
+}
+
+constexpr TSymbolList kCopyLengths2 = MakeList([](uint16_t x) { return uint16_t(x + 2); });
+constexpr TSymbolList kCopyLengths3 = MakeList([](uint16_t x) { return uint16_t(x + 3); });
+constexpr TSymbolList kExtraBits = MakeList([](uint16_t x) { return uint16_t(x == 63 ? 8 : 0); });
+constexpr TSymbolList kDistanceBases4 = MakeList([](uint16_t x) { return uint16_t(64 * x + 1); });
+constexpr TSymbolList kDistanceBases8 = MakeList([](uint16_t x) { return uint16_t(128 * x + 1); });
+
+constexpr uint32_t Mask(int n) { return (uint32_t(1) << n) - 1; }
+
+// Releases every table of a tree's chain; the handle names the root's first
+// cell, the chain cell sits in front of it.
+void ReleaseCodeTables(TCodeCell*& handle) {
+    TCodeCell* table = handle;
+    while (table != nullptr) {
+        TCodeCell* block = table - 1;
+        table = block->CodeLink;
+        std::free(block);
+    }
+    handle = nullptr;
+}
+
+// One tree's tables while they are built: the handle and the chain's end.
+class TTableChain {
+public:
+    explicit TTableChain(TCodeCell*& handle) : FHandle(handle), FTail(&handle) { handle = nullptr; }
+
+    // A table of 2^bits cells, all unused until filled, appended to the
+    // chain; null when the heap (or the test hook) refuses it.
+    TCodeCell* Allocate(int bits) {
+        const size_t cells = (size_t(1) << bits) + 1;
+        const size_t bytes = cells * sizeof(TCodeCell);
+        if (AllocHook() && !AllocHook()(bytes)) return nullptr;
+        auto* block = static_cast<TCodeCell*>(std::malloc(bytes));
+        if (block == nullptr) return nullptr;
+        for (size_t c = 1; c < cells; ++c) {
+            block[c].CodeKind = kUnusedKind;
+            block[c].CodeBits = 0;
+            block[c].CodeValue = 0;
+        }
+        block[0].CodeLink = nullptr;
+        *FTail = block + 1;
+        FTail = &block[0].CodeLink;
+        return block + 1;
+    }
+
+    void ReleaseAll() { ReleaseCodeTables(FHandle); }
+
+private:
+    TCodeCell*& FHandle;
+    TCodeCell** FTail;
+};
+
+// Reads one tree description into lengths: 0 when it gives exactly count
+// lengths, 4 otherwise (stopping at the byte that would pass count).
+uint16_t ReadTreeLengths(TUnzipEngine& E, uint16_t* lengths, int count) {
+    E.ReadInputBlock(E.InByte);
+    const int bytes = (E.InByte & 0xFF) + 1;
+    int filled = 0;
+    for (int b = 0; b < bytes; ++b) {
+        E.ReadInputBlock(E.InByte);
+        const uint16_t length = static_cast<uint16_t>((E.InByte & 0x0F) + 1);
+        const int symbols = ((E.InByte >> 4) & 0x0F) + 1;
+        if (filled + symbols > count) return kBadDescription;
+        for (int s = 0; s < symbols; ++s) lengths[filled++] = length;
+    }
+    return filled == count ? kComplete : kBadDescription;
+}
+
+// Builds the lookup tables of a tree of n symbols from their bit lengths.
+// Symbols below s are literals (kind 16, value the symbol); symbol x >= s
+// takes its value from bases[x - s] and its kind from extras[x - s].
+// tableBits: in, the wanted root size; out, the size used.
+uint16_t BuildCodeTables(TUnzipEngine& E, const uint16_t* lengths, int n, int s, const uint16_t* bases,
+                         const uint16_t* extras, TCodeCell*& handle, int& tableBits) {
+    int count[kMaxLength + 1] = {};
+    for (int x = 0; x < n; ++x) ++count[lengths[x]];
+    int shortest = 1, longest = kMaxLength;
+    while (shortest <= kMaxLength && count[shortest] == 0) ++shortest;
+    while (longest >= 1 && count[longest] == 0) --longest;
+    handle = nullptr;
+    if (shortest > longest) return kIncomplete;  // no code at all
+    const int l = tableBits < shortest ? shortest : tableBits > longest ? longest : tableBits;
+    tableBits = l;
+
+    // Symbols in code order: by length, within a length by symbol.
+    uint16_t order[256];
+    int next[kMaxLength + 1];
+    next[1] = 0;
+    for (int k = 1; k < kMaxLength; ++k) next[k + 1] = next[k] + count[k];
+    for (int x = 0; x < n; ++x)
+        if (lengths[x] != 0) order[next[lengths[x]]++] = static_cast<uint16_t>(x);
+    const int symbols = n - count[0];
+
+    // The lengths against the code space; codes left over become unused
+    // codes of the longest length, last in code order.
+    int free = 1 << shortest;
+    for (int k = shortest; k < longest; ++k) {
+        free -= count[k];
+        if (free < 0) return kOverSubscribed;
+        free *= 2;
+    }
+    free -= count[longest];
+    if (free < 0) return kOverSubscribed;
+    count[longest] += free;
+
+    // Walk the codes in code order with i the current code in stream bit
+    // order (its first bit lowest), opening tables as the codes grow longer
+    // than the tables above them cover.
+    TTableChain chain(handle);
+    TCodeCell* table[kMaxLength + 1];
+    int size[kMaxLength + 1];     // bits of the table at each level
+    uint32_t opener[kMaxLength + 1];  // first w bits of the code that opened it
+    int h = -1;
+    int w = -l;
+    uint32_t i = 0;
+    int p = 0;
+    for (int k = shortest; k <= longest; ++k) {
+        for (int left = count[k]; left > 0; --left) {
+            while (k > w + l) {
+                ++h;
+                w += l;
+                // The smallest table, up to l bits, that the codes from here
+                // on fill: grow while the slots left exceed the next length's
+                // codes.
+                const int limit = l < longest - w ? l : longest - w;
+                int j = k - w;
+                int f = (1 << j) - left;
+                if (f > 0) {
+                    int next = k;
+                    while (++j < limit) {
+                        f *= 2;
+                        if (f <= count[++next]) break;
+                        f -= count[next];
+                    }
+                }
+                TCodeCell* t = chain.Allocate(j);
+                if (t == nullptr) {
+                    chain.ReleaseAll();
+                    E.Host().HandleMessage(kMsgInflateOutOfMemory, LoadZipString(kMsgInflateOutOfMemory), "Error", 0);
+                    return kOutOfMemory;
+                }
+                table[h] = t;
+                size[h] = j;
+                opener[h] = i & Mask(w);
+                if (h > 0) {
+                    TCodeCell& link = table[h - 1][(i >> (w - l)) & Mask(size[h - 1])];
+                    link.CodeKind = static_cast<uint8_t>(kLiteralKind + j);
+                    link.CodeBits = static_cast<uint8_t>(l);
+                    link.CodeLink = t;
+                }
+            }
+
+            TCodeCell cell;
+            cell.CodeBits = static_cast<uint8_t>(k - w);
+            if (p >= symbols) {
+                cell.CodeKind = kUnusedKind;
+                cell.CodeValue = 0;
+            } else if (order[p] < s) {
+                cell.CodeKind = kLiteralKind;
+                cell.CodeValue = order[p];
+            } else {
+                cell.CodeKind = static_cast<uint8_t>(extras[order[p] - s]);
+                cell.CodeValue = bases[order[p] - s];
+            }
+            ++p;
+            for (uint32_t c = i >> w; c < (uint32_t(1) << size[h]); c += uint32_t(1) << (k - w)) table[h][c] = cell;
+
+            uint32_t bit = uint32_t(1) << (k - 1);
+            while (i & bit) {
+                i ^= bit;
+                bit >>= 1;
+            }
+            i ^= bit;
+            while (h > 0 && (i & Mask(w)) != opener[h]) {
+                --h;
+                w -= l;
+            }
+        }
+    }
+    return free > 0 && longest > 1 ? kIncomplete : kComplete;
+}
+
+// The bit reader of the decoding loop: bytes go in at the top only when
+// fewer bits are held than the next step needs. Past the end of the data
+// the slot keeps the last byte delivered, and that byte fills in.
+struct TBitReader {
+    TUnzipEngine& E;
+    uint32_t Buf = 0;
+    unsigned Count = 0;
+
+    void Fill(unsigned n) {
+        while (Count < n) {
+            E.ReadInputBlock(E.InByte);
+            Buf |= uint32_t(E.InByte) << Count;
+            Count += 8;
+        }
+    }
+    void Drop(unsigned n) {
+        Buf >>= n;
+        Count -= n;
+    }
+    unsigned Raw(unsigned n) {
+        Fill(n);
+        const unsigned v = Buf & Mask(n);
+        Drop(n);
+        return v;
+    }
+    // The final cell of the next code; null for an unused code, which ends
+    // the decoding.
+    const TCodeCell* Decode(const TCodeCell* root, int bits) {
+        Fill(bits);
+        const TCodeCell* cell = root + (~Buf & Mask(bits));
+        while (cell->CodeKind > kLiteralKind) {
+            if (cell->CodeKind == kUnusedKind) return nullptr;
+            Drop(cell->CodeBits);
+            const int j = cell->CodeKind - kLiteralKind;
+            Fill(j);
+            cell = cell->CodeLink + (~Buf & Mask(j));
+        }
+        Drop(cell->CodeBits);
+        return cell;
+    }
+};
+
+struct TTree {
+    const TCodeCell* Root;
+    int Bits;
+};
+
+// The decoding loop of both variants (ExplodeCodedLiterals with a literal
+// tree, ExplodeRawLiterals without).
+template <bool CodedLiterals>
+void ExplodeLiteralsAndCopies(TUnzipEngine& E, int dictionary, TTree literals, TTree lengths, TTree distances) {
+    const unsigned lowBits = dictionary == 8 ? 7 : 6;
+    uint8_t* window = E.WorkBuf();
+    TBitReader bits{E};
+    unsigned pos = 0;
+    bool wrapped = false;
+    int32_t toProduce = static_cast<int32_t>(static_cast<uint32_t>(E.UncompressedSize()));
+    auto advance = [&](unsigned n) {
+        pos += n;
+        if (pos == kWindowSize) {
+            AppendToOutput(E, window, kWindowSize);
+            pos = 0;
+            wrapped = true;
+        }
+    };
+
+    while (toProduce > 0) {
+        if (bits.Raw(1)) {
+            --toProduce;
+            if constexpr (CodedLiterals) {
+                const TCodeCell* cell = bits.Decode(literals.Root, literals.Bits);
+                if (cell == nullptr) break;
+                window[pos] = static_cast<uint8_t>(cell->CodeValue);
+            } else {
+                window[pos] = static_cast<uint8_t>(bits.Raw(8));
+            }
+            advance(1);
+            continue;
+        }
+        unsigned distance = bits.Raw(lowBits);
+        const TCodeCell* cell = bits.Decode(distances.Root, distances.Bits);
+        if (cell == nullptr) break;
+        distance += cell->CodeValue;
+        cell = bits.Decode(lengths.Root, lengths.Bits);
+        if (cell == nullptr) break;
+        unsigned length = cell->CodeValue;
+        if (cell->CodeKind != 0) length += bits.Raw(8);
+        toProduce -= static_cast<int32_t>(length);  // a copy runs whole, also past the declared size
+
+        // Before the window first wraps, a source at or ahead of the write
+        // position lies before the entry's first byte and reads as zeros; a
+        // source close behind it repeats the last bytes.
+        unsigned source = (pos - distance) & 0xFFFF;
+        while (length > 0) {
+            source &= kWindowSize - 1;
+            unsigned n = kWindowSize - (source > pos ? source : pos);
+            if (n > length) n = length;
+            length -= n;
+            uint8_t* to = window + pos;
+            if (!wrapped && source >= pos) {
+                std::memset(to, 0, n);
+            } else if (source > pos || pos - source >= n) {
+                std::memcpy(to, window + source, n);
+            } else {
+                const uint8_t* from = window + source;
+                for (unsigned c = 0; c < n; ++c) to[c] = from[c];
+            }
+            source += n;
+            advance(n);
+        }
+    }
+    AppendToOutput(E, window, static_cast<int>(pos));  // MoveWindowToOutput
+}
+
+// The trees of one entry, released on every way out.
+struct TCodeTrees {
+    TCodeCell* Literal = nullptr;
+    TCodeCell* Length = nullptr;
+    TCodeCell* Distance = nullptr;
+    void Release() {
+        ReleaseCodeTables(Distance);
+        ReleaseCodeTables(Length);
+        ReleaseCodeTables(Literal);
+    }
+    ~TCodeTrees() { Release(); }
+};
+
+}  // namespace
+
+void SetExplodeAllocHook(std::function<bool(size_t)> Hook) { AllocHook() = std::move(Hook); }
+
+void ExplodeEntry(TUnzipEngine& E) {
+    // The distance table size changes only the tables' shape.
+    int literalBits = 9, lengthBits = 7, distanceBits = E.CompressedLeft > 200000 ? 8 : 7;
+    const uint16_t flags = E.GeneralFlags();
+    const int dictionary = (flags & 2) ? 8 : 4;
+    const bool threeTrees = (flags & 4) != 0;
+
+    TCodeTrees trees;
+    uint16_t lengths[256];
+    if (threeTrees) {
+        if (ReadTreeLengths(E, lengths, 256) != kComplete) return;
+        if (BuildCodeTables(E, lengths, 256, 256, nullptr, nullptr, trees.Literal, literalBits) != kComplete) return;
+    }
+    if (ReadTreeLengths(E, lengths, 64) != kComplete) return;
+    if (BuildCodeTables(E, lengths, 64, 0, (threeTrees ? kCopyLengths3 : kCopyLengths2).data(), kExtraBits.data(),
+                        trees.Length, lengthBits) != kComplete)
+        return;
+    if (ReadTreeLengths(E, lengths, 64) != kComplete) return;
+    if (BuildCodeTables(E, lengths, 64, 0, (dictionary == 8 ? kDistanceBases8 : kDistanceBases4).data(),
+                        kExtraBits.data(), trees.Distance, distanceBits) != kComplete)
+        return;
+
+    const TTree length{trees.Length, lengthBits}, distance{trees.Distance, distanceBits};
+    if (threeTrees)
+        ExplodeLiteralsAndCopies<true>(E, dictionary, {trees.Literal, literalBits}, length, distance);
+    else
+        ExplodeLiteralsAndCopies<false>(E, dictionary, {nullptr, 0}, length, distance);
+    trees.Release();
+    E.EmitOutput();
+}

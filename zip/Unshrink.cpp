@@ -1,0 +1,139 @@
+// Unshrink: compression method 1, PKZIP's dynamic LZW.
+//
+// The stream is a row of codes, lowest bit first, 9 bits wide at the start.
+// Codes 0-255 are single bytes; 257-8191 are strings, each one an earlier
+// string extended by one byte, entered in the table as they appear; 256 is
+// a control code whose next code (same width) is a sub-code: 1 widens the
+// codes by one bit (up to 13), 2 frees every string that is no other
+// string's prefix (a partial clear). The table never empties; a full table
+// simply stops growing until a partial clear frees codes.
+//
+// The table lives in the engine's work buffer:
+//   prefix  8,193 signed 16-bit: the extended code, -1 for a free code
+//   suffix  8,192 bytes: the last byte of each code's string
+//   stack   8,192 bytes: a string spelled backwards from its last byte
+//
+// Corrupt streams end the decoding (what was decoded is still written, so
+// the entry fails its check) when a sixth widening is asked for, when the
+// first code is no single byte, when a string would not fit the stack (which
+// also bounds any prefix chain that loops), or when the input runs out in
+// the middle of a code.
+#include <cstring>
+
+#include "zip/DecoderOutput.h"
+#include "zip/UnzipEngine.h"
+
+namespace {
+
+constexpr int kControlCode = 256;
+constexpr int kFirstString = 257;
+constexpr int kTableSize = 8192;  // codes 0-8191; 8192 means "no free code"
+constexpr int kMaxWidth = 13;
+constexpr int16_t kFree = -1;
+
+struct TShrinkTable {
+    int16_t* Prefix;  // kTableSize + 1 entries
+    uint8_t* Suffix;  // kTableSize entries
+    uint8_t* Stack;   // kTableSize bytes
+    int NextFree;
+};
+
+// The lowest free code from `from` up, or 8,192 (prefix[8192] stays free).
+int FindFree(const TShrinkTable& T, int from) {
+    while (T.Prefix[from] != kFree) ++from;
+    return from;
+}
+
+// Frees every string code that is not the prefix of another. The stack is
+// empty between codes, so it holds the marks meanwhile: a code stays when
+// some code of the range extends it. (Every code below the next free one
+// is in use.)
+void PartialClear(TShrinkTable& T) {
+    uint8_t* isPrefix = T.Stack;
+    std::memset(isPrefix, 0, kTableSize);
+    for (int c = kFirstString; c < T.NextFree; ++c) isPrefix[static_cast<uint16_t>(T.Prefix[c]) & (kTableSize - 1)] = 1;
+    for (int c = kFirstString; c < T.NextFree; ++c)
+        if (!isPrefix[c]) T.Prefix[c] = kFree;
+    T.NextFree = FindFree(T, kFirstString);
+}
+
+// The engine's 16-bit read, inline: this is the decoder's hot path.
+int ReadCode(TUnzipEngine& E, int width) {
+    if (width > E.BitCount) E.RefillBitBuf();
+    const int code = static_cast<int>(E.BitBuf & ((1u << width) - 1));
+    E.BitBuf >>= width;
+    E.BitCount = static_cast<uint16_t>(E.BitCount - width);
+    return code;
+}
+
+// True when the last read had no input behind it: the refill got nothing,
+// or got too few bits and the count wrapped below zero.
+bool InputGone(const TUnzipEngine& E) { return E.InputEnded || E.BitCount > 32; }
+
+}  // namespace
+
+void Unshrink(TUnzipEngine& E) {
+    uint8_t* work = E.WorkBuf();
+    TShrinkTable T{reinterpret_cast<int16_t*>(work), work + 2 * (kTableSize + 1),
+                   work + 2 * (kTableSize + 1) + kTableSize, kFirstString};
+    for (int c = kControlCode; c <= kTableSize; ++c) T.Prefix[c] = kFree;
+    for (int c = 0; c < 256; ++c) {
+        T.Prefix[c] = 0;
+        T.Suffix[c] = static_cast<uint8_t>(c);
+    }
+    int width = 9;
+
+    int code = ReadCode(E, width);
+    if (InputGone(E) || code >= kControlCode) {
+        E.EmitOutput();
+        return;
+    }
+    int previous = code;
+    uint8_t first = static_cast<uint8_t>(code);
+    E.PutByte(first);
+
+    for (;;) {
+        code = ReadCode(E, width);
+        if (InputGone(E)) break;
+        while (code == kControlCode) {
+            const int sub = ReadCode(E, width);
+            if (sub == 1) {
+                if (width == kMaxWidth) goto done;
+                ++width;
+            } else if (sub == 2) {
+                PartialClear(T);
+            }
+            code = ReadCode(E, width);
+            if (InputGone(E)) goto done;
+        }
+        // Codes are at most 13 bits wide, so every code is below 8,192.
+        const int incoming = code;
+        int top = kTableSize;
+        if (T.Prefix[code] == kFree) {  // not in the table yet: previous string + its first byte
+            T.Stack[--top] = first;
+            code = previous;
+        }
+        while (code >= kControlCode) {
+            if (top == 1) goto done;  // no room for this byte and the first one
+            if (T.Prefix[code] == kFree) {
+                T.Stack[--top] = first;
+                code = previous;
+            } else {
+                T.Stack[--top] = T.Suffix[code];
+                code = T.Prefix[code];
+            }
+        }
+        first = T.Suffix[code];
+        T.Stack[--top] = first;
+        AppendToOutput(E, T.Stack + top, kTableSize - top);
+
+        if (T.NextFree < kTableSize) {
+            T.Prefix[T.NextFree] = static_cast<int16_t>(previous);
+            T.Suffix[T.NextFree] = first;
+            T.NextFree = FindFree(T, T.NextFree + 1);
+        }
+        previous = incoming;
+    }
+done:
+    E.EmitOutput();
+}
