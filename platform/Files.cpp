@@ -261,6 +261,48 @@ int FindNext(TSearchRec& rec) {
 
 void FindClose(TSearchRec& rec) { rec.FindHandle.reset(); }
 
+// --- Full transfers ---
+
+namespace {
+// Step(done) moves the next piece behind the done ones and returns what the
+// system call returned.
+template <typename TStep>
+int64_t TransferFully(int64_t count, TStep Step) {
+    int64_t done = 0;
+    while (done < count) {
+        const ssize_t r = Step(done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        done += r;
+    }
+    return done;
+}
+}  // namespace
+
+int64_t ReadFully(int handle, void* buffer, int64_t count) {
+    auto* p = static_cast<uint8_t*>(buffer);
+    return TransferFully(count, [&](int64_t done) { return ::read(handle, p + done, static_cast<size_t>(count - done)); });
+}
+
+int64_t WriteFully(int handle, const void* buffer, int64_t count) {
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    return TransferFully(count, [&](int64_t done) { return ::write(handle, p + done, static_cast<size_t>(count - done)); });
+}
+
+int64_t ReadFullyAt(int handle, void* buffer, int64_t count, int64_t offset) {
+    auto* p = static_cast<uint8_t*>(buffer);
+    return TransferFully(count, [&](int64_t done) {
+        return ::pread(handle, p + done, static_cast<size_t>(count - done), offset + done);
+    });
+}
+
+int64_t WriteFullyAt(int handle, const void* buffer, int64_t count, int64_t offset) {
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    return TransferFully(count, [&](int64_t done) {
+        return ::pwrite(handle, p + done, static_cast<size_t>(count - done), offset + done);
+    });
+}
+
 // --- TFolderHandle ---
 
 namespace {
@@ -378,14 +420,7 @@ TReplacingFile::~TReplacingFile() {
 }
 
 void TReplacingFile::Write(const void* Buffer, int64_t Count) {
-    const char* data = static_cast<const char*>(Buffer);
-    while (Count > 0) {
-        const ssize_t r = write(FHandle, data, static_cast<size_t>(Count));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) throw EWriteError("Stream write error");
-        data += r;
-        Count -= r;
-    }
+    if (WriteFully(FHandle, Buffer, Count) != Count) throw EWriteError("Stream write error");
 }
 
 void TReplacingFile::Commit() {

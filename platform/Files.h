@@ -81,6 +81,14 @@ int FindFirst(const std::string& mask, uint32_t attr, TSearchRec& rec);  // 0 wh
 int FindNext(TSearchRec& rec);                                            // 0 when found
 void FindClose(TSearchRec& rec);
 
+// Full transfers on a handle: count bytes, or fewer only at the end of the
+// file or on an error (interrupted calls are repeated). The "At" forms work
+// at an offset and leave the handle's position alone.
+int64_t ReadFully(int handle, void* buffer, int64_t count);
+int64_t WriteFully(int handle, const void* buffer, int64_t count);
+int64_t ReadFullyAt(int handle, void* buffer, int64_t count, int64_t offset);
+int64_t WriteFullyAt(int handle, const void* buffer, int64_t count, int64_t offset);
+
 // A folder held open, so that its entries are reached by name relative to
 // it: a name is always one entry of this folder (a "\" or "/" in it is part
 // of the name, never a separator), and no link is followed, not even at the

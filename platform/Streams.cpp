@@ -62,36 +62,6 @@ int OpenFileHandle(const std::string& fileName, uint16_t mode) {
     return fd;
 }
 
-// A full transfer of count bytes: Step(done) moves the next piece behind the
-// done ones and returns what the system call returned. Interrupted calls are
-// repeated; the count moved is short only at the end of the file or on an
-// error.
-template <typename TStep>
-int64_t TransferFully(int64_t count, TStep Step) {
-    int64_t done = 0;
-    while (done < count) {
-        const ssize_t r = Step(done);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        done += r;
-    }
-    return done;
-}
-
-int64_t ReadAt(int fd, void* buffer, int64_t count, int64_t offset) {
-    auto* p = static_cast<uint8_t*>(buffer);
-    return TransferFully(count, [&](int64_t done) {
-        return ::pread(fd, p + done, static_cast<size_t>(count - done), offset + done);
-    });
-}
-
-int64_t WriteAt(int fd, const void* buffer, int64_t count, int64_t offset) {
-    const auto* p = static_cast<const uint8_t*>(buffer);
-    return TransferFully(count, [&](int64_t done) {
-        return ::pwrite(fd, p + done, static_cast<size_t>(count - done), offset + done);
-    });
-}
-
 // base + offset, or -1 when it overflows or lands before the start.
 int64_t SeekTarget(int64_t base, int64_t offset) {
     int64_t target;
@@ -196,13 +166,11 @@ THandleStream::~THandleStream() {
 }
 
 int64_t THandleStream::Read(void* buffer, int64_t count) {
-    auto* p = static_cast<uint8_t*>(buffer);
-    return TransferFully(count, [&](int64_t done) { return ::read(FHandle, p + done, static_cast<size_t>(count - done)); });
+    return ReadFully(FHandle, buffer, count);
 }
 
 int64_t THandleStream::Write(const void* buffer, int64_t count) {
-    const auto* p = static_cast<const uint8_t*>(buffer);
-    return TransferFully(count, [&](int64_t done) { return ::write(FHandle, p + done, static_cast<size_t>(count - done)); });
+    return WriteFully(FHandle, buffer, count);
 }
 
 int64_t THandleStream::Seek(int64_t offset, TSeekOrigin origin) {
@@ -269,7 +237,7 @@ void TLFNFileStream::FlushWrite() {
     if (!FDirty) return;
     FDirty = false;
     FWritten = true;
-    if (WriteAt(FHandle, FBuffer.data(), FBufLen, FBufStart) != FBufLen) throw EWriteError("Stream write error");
+    if (WriteFullyAt(FHandle, FBuffer.data(), FBufLen, FBufStart) != FBufLen) throw EWriteError("Stream write error");
 }
 
 int64_t TLFNFileStream::Read(void* buffer, int64_t count) {
@@ -299,13 +267,13 @@ int64_t TLFNFileStream::Read(void* buffer, int64_t count) {
         FlushWrite();
         const int64_t pos = FBufStart + FBufPos;
         if (count >= capacity) {
-            const int64_t r = ReadAt(FHandle, out + done, count, pos);
+            const int64_t r = ReadFullyAt(FHandle, out + done, count, pos);
             done += r;
             FBufStart = pos + r;
             FBufLen = FBufPos = 0;
             break;
         }
-        const int64_t r = ReadAt(FHandle, FBuffer.data(), capacity, pos);
+        const int64_t r = ReadFullyAt(FHandle, FBuffer.data(), capacity, pos);
         FBufStart = pos;
         FBufLen = r;
         FBufPos = 0;
@@ -321,7 +289,7 @@ int64_t TLFNFileStream::Write(const void* buffer, int64_t count) {
     if (count >= capacity) {
         FlushWrite();
         FWritten = true;
-        const int64_t w = WriteAt(FHandle, buffer, count, pos);
+        const int64_t w = WriteFullyAt(FHandle, buffer, count, pos);
         FBufStart = pos + w;
         FBufLen = FBufPos = 0;
         return w;

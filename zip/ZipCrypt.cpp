@@ -14,23 +14,10 @@
 
 namespace {
 
-// Crc32Step's table, read back from it once (the step of register 0 over a
-// byte is that byte's table entry), so that the cipher's two steps per byte
-// are inline table look-ups rather than calls.
-struct TCrcTable {
-    uint32_t Entry[256];
-    TCrcTable() {
-        for (int i = 0; i < 256; ++i) Entry[i] = Crc32Step(static_cast<uint8_t>(i), 0);
-    }
-};
-const TCrcTable kCrc;
-
-inline uint32_t CrcStep(uint8_t byte, uint32_t crc) { return kCrc.Entry[(crc ^ byte) & 0xFF] ^ (crc >> 8); }
-
 inline void StepKeys(uint32_t& k0, uint32_t& k1, uint32_t& k2, uint8_t plain) {
-    k0 = CrcStep(plain, k0);
+    k0 = Crc32Step(plain, k0);
     k1 = (k1 + (k0 & 0xFF)) * 134775813u + 1;
-    k2 = CrcStep(static_cast<uint8_t>(k1 >> 24), k2);
+    k2 = Crc32Step(static_cast<uint8_t>(k1 >> 24), k2);
 }
 
 inline uint8_t StreamByte(uint32_t k2) {
@@ -77,10 +64,10 @@ void DecryptTraditional(uint32_t Keys[3], uint8_t* Buffer, int64_t Count) {
         const uint32_t stream = (t * (t - 1)) >> 8;
         const uint32_t k0c = k0 ^ Buffer[i];
         Buffer[i] = static_cast<uint8_t>(Buffer[i] ^ stream);
-        k0 = kCrc.Entry[(k0c ^ stream) & 0xFF] ^ (k0 >> 8);
+        k0 = kCrc32Table[(k0c ^ stream) & 0xFF] ^ (k0 >> 8);
         k1 = k1Next + (k0 & 0xFF) * kMultiplier;
         k1Next = k1 * kMultiplier + 1;
-        k2 = kCrc.Entry[(k1 ^ (k2 << 24)) >> 24] ^ (k2 >> 8);
+        k2 = kCrc32Table[(k1 ^ (k2 << 24)) >> 24] ^ (k2 >> 8);
     }
     Keys[0] = k0;
     Keys[1] = k1;

@@ -119,7 +119,7 @@ void SplitBelowDestination(const std::string& Folder, const std::string& DestDir
 
 // The file name part of a path (after its last separator).
 std::string NamePart(const std::string& path) {
-    const size_t pos = path.find_last_of("\\/");
+    const size_t pos = LastPathDelimiter(path, false);
     return pos == std::string::npos ? path : path.substr(pos + 1);
 }
 
