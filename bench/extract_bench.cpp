@@ -9,14 +9,16 @@
 // machine's limits. zipextract runs twice: with "-o always", the overwrite
 // mode of "unzip -o" and of the other peers, and in its default mode, the
 // viewer's. The limits: raw inflate of every deflated entry with the CRC-32
-// over its output, in process and without files (ISA-L's, or zlib's where
-// ISA-L is missing), and a plain copy of the source tree ("cp -r"). Last, the
-// user's wait: the time from the viewer's start to its movie's play with the
-// publication-like archive attached to it.
+// over its output, in process (ISA-L's, or zlib's where ISA-L is missing),
+// once without files and once writing each entry to a new file, and a plain
+// copy of the source tree ("cp -r"). Last, the user's wait: the time from the
+// viewer's start to its movie's play with the publication-like archive
+// attached to it.
 //
 // The data is made once in DIR (default ./bench-data) and reused:
 //   pub-deflated.zip  about 2,000 files, 200 MB of text, binary records and
-//                     incompressible data in nested folders, deflated
+//                     incompressible data in nested folders, with the main
+//                     movie and the settings at the root, deflated
 //   pub-stored.zip    the same files stored
 //   large.zip         one file of about 1 GB, deflated
 //   small.zip         100,000 small files in 1,000 folders, deflated
@@ -151,6 +153,15 @@ void MakePublication(const fs::path& src) {
                       ("page" + std::to_string(i) + ext),
                   data);
     }
+    // What the viewer looks for at the root: its main movie (compressed Flash
+    // data does not deflate) and its settings.
+    std::string movie = "CWS\x0a";
+    AppendRandom(movie, 400000, r);
+    WriteFile(src / "SorvantaMain.swf", movie);
+    WriteFile(src / "ExeConfig.xml",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ExeConfig>\n  <ExeCaption>Brimvale</ExeCaption>\n"
+              "  <WindowOpenMode>1</WindowOpenMode>\n  <WindowOpenWidth>1024</WindowOpenWidth>\n"
+              "  <WindowOpenHeight>768</WindowOpenHeight>\n</ExeConfig>\n");
 }
 
 void MakeLarge(const fs::path& src) {
@@ -235,7 +246,8 @@ void MakeLegacy(const fs::path& dir) {
 void MakeData(const fs::path& dir) {
     fs::create_directories(dir);
     const fs::path pub = dir / "src-pub", large = dir / "src-large", small = dir / "src-small";
-    if (!fs::exists(dir / "pub-deflated.zip") || !fs::exists(dir / "pub-stored.zip") || !fs::exists(pub)) {
+    if (!fs::exists(dir / "pub-deflated.zip") || !fs::exists(dir / "pub-stored.zip") ||
+        !fs::exists(pub / "SorvantaMain.swf")) {
         std::printf("making the publication-like tree\n");
         fs::remove_all(pub);
         MakePublication(pub);
@@ -333,23 +345,43 @@ int64_t UncompressedTotal(const std::vector<EntryData>& entries) {
     return total;
 }
 
-// The machine's limit for deflated data: raw inflate of every deflated entry
-// with the CRC-32 over its output, in 1 MiB blocks and windows, nothing
-// written. ISA-L where it is built in, else zlib.
+// The machine's limits for deflated data: raw inflate of every deflated entry
+// with the CRC-32 over its output, in 1 MiB blocks and windows. The first
+// writes nothing; the second also copies the stored entries and writes each
+// entry's output, a window per write, into a new file of its own in Dir (on
+// the file system the contenders write to), which is what no single-threaded
+// extraction can go below. ISA-L where it is built in, else zlib.
 #ifdef OMBREL_BENCH_ISAL
 const char* const kDecodeLimitName = "ISA-L decode + CRC";
+const char* const kDecodeWriteLimitName = "ISA-L decode + CRC + write";
 #else
 const char* const kDecodeLimitName = "zlib decode + CRC";
+const char* const kDecodeWriteLimitName = "zlib decode + CRC + write";
 #endif
 
-double DecodeLimit(const fs::path& zip, const std::vector<EntryData>& entries) {
+uint32_t LimitCrc(uint32_t crc, const uint8_t* data, size_t n) {
+#ifdef OMBREL_BENCH_ISAL
+    return crc32_gzip_refl(crc, data, n);
+#else
+    return static_cast<uint32_t>(crc32_z(crc, data, n));
+#endif
+}
+
+double DecodeLimit(const fs::path& zip, const std::vector<EntryData>& entries, const fs::path* Dir = nullptr) {
     const int in = open(zip.c_str(), O_RDONLY);
+    int outFile = -1;
+    size_t fileNo = 0;
+    auto write = [&](const uint8_t* data, size_t n) {
+        if (outFile >= 0 && n > 0 && ::write(outFile, data, n) != static_cast<ssize_t>(n)) std::exit(1);
+    };
     constexpr size_t kBlock = 1 << 20;
     std::vector<uint8_t> ib(kBlock), ob(kBlock);
     uint32_t crc = 0;
     const auto start = Clock::now();
     for (const EntryData& e : entries) {
-        if (e.Method != 8) continue;
+        // The writing limit also copies the stored entries (folders aside).
+        const bool stored = e.Method == 0 && Dir && e.Uncompressed > 0;
+        if (e.Method != 8 && !stored) continue;
         int64_t pos = e.Offset, left = e.Compressed;
         auto feed = [&](uint8_t*& next, auto& avail) {
             const ssize_t n = pread(in, ib.data(), static_cast<size_t>(std::min<int64_t>(left, kBlock)), pos);
@@ -359,32 +391,52 @@ double DecodeLimit(const fs::path& zip, const std::vector<EntryData>& entries) {
             avail = static_cast<std::remove_reference_t<decltype(avail)>>(n);
         };
         uint32_t entryCrc = 0;
+        if (Dir) {
+            const fs::path name = *Dir / ("limit-" + std::to_string(fileNo++));
+            outFile = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (outFile < 0) std::exit(1);
+        }
+        if (stored) {
+            while (left > 0) {
+                uint8_t* next;
+                size_t n;
+                feed(next, n);
+                if (n == 0) break;
+                entryCrc = LimitCrc(entryCrc, next, n);
+                write(next, n);
+            }
+        } else {
 #ifdef OMBREL_BENCH_ISAL
-        auto st = std::make_unique<inflate_state>();
-        isal_inflate_init(st.get());
-        while (st->block_state != ISAL_BLOCK_FINISH) {
-            if (st->avail_in == 0 && left > 0) feed(st->next_in, st->avail_in);
-            st->next_out = ob.data();
-            st->avail_out = kBlock;
-            if (isal_inflate(st.get()) < 0) break;
-            entryCrc = crc32_gzip_refl(entryCrc, ob.data(), kBlock - st->avail_out);
-            if (st->avail_in == 0 && left == 0 && st->avail_out > 0 && st->block_state != ISAL_BLOCK_FINISH) break;
-        }
+            auto st = std::make_unique<inflate_state>();
+            isal_inflate_init(st.get());
+            while (st->block_state != ISAL_BLOCK_FINISH) {
+                if (st->avail_in == 0 && left > 0) feed(st->next_in, st->avail_in);
+                st->next_out = ob.data();
+                st->avail_out = kBlock;
+                if (isal_inflate(st.get()) < 0) break;
+                entryCrc = LimitCrc(entryCrc, ob.data(), kBlock - st->avail_out);
+                write(ob.data(), kBlock - st->avail_out);
+                if (st->avail_in == 0 && left == 0 && st->avail_out > 0 && st->block_state != ISAL_BLOCK_FINISH) break;
+            }
 #else
-        z_stream zs{};
-        inflateInit2(&zs, -15);
-        int r = Z_OK;
-        while (r != Z_STREAM_END) {
-            if (zs.avail_in == 0 && left > 0) feed(zs.next_in, zs.avail_in);
-            zs.next_out = ob.data();
-            zs.avail_out = kBlock;
-            r = inflate(&zs, Z_NO_FLUSH);
-            if (r < 0 && r != Z_BUF_ERROR) break;
-            entryCrc = static_cast<uint32_t>(crc32_z(entryCrc, ob.data(), kBlock - zs.avail_out));
-            if (zs.avail_in == 0 && left == 0 && zs.avail_out > 0 && r != Z_STREAM_END) break;
-        }
-        inflateEnd(&zs);
+            z_stream zs{};
+            inflateInit2(&zs, -15);
+            int r = Z_OK;
+            while (r != Z_STREAM_END) {
+                if (zs.avail_in == 0 && left > 0) feed(zs.next_in, zs.avail_in);
+                zs.next_out = ob.data();
+                zs.avail_out = kBlock;
+                r = inflate(&zs, Z_NO_FLUSH);
+                if (r < 0 && r != Z_BUF_ERROR) break;
+                entryCrc = LimitCrc(entryCrc, ob.data(), kBlock - zs.avail_out);
+                write(ob.data(), kBlock - zs.avail_out);
+                if (zs.avail_in == 0 && left == 0 && zs.avail_out > 0 && r != Z_STREAM_END) break;
+            }
+            inflateEnd(&zs);
 #endif
+        }
+        if (outFile >= 0) close(outFile);
+        outFile = -1;
         crc ^= entryCrc;
     }
     const double secs = std::chrono::duration<double>(Clock::now() - start).count();
@@ -505,10 +557,14 @@ int main(int argc, char** argv) {
             {"7zz x", [&](const fs::path& d) { return RunChild({"7zz", "x", "-y", "-bd", "-o" + d.string(), z}); }},
             {"unzip -qo", [&](const fs::path& d) { return RunChild({"unzip", "-qo", z, "-d", d}); }},
         };
-        if (set.deflated)
+        if (set.deflated) {
             contenders.push_back({kDecodeLimitName, [&](const fs::path&) {
                                       return Sample{DecodeLimit(zip, entries), 0, 0};
                                   }});
+            contenders.push_back({kDecodeWriteLimitName, [&](const fs::path& d) {
+                                      return Sample{DecodeLimit(zip, entries, &d), 0, 0};
+                                  }});
+        }
         if (set.tree)
             contenders.push_back({"cp -r", [&](const fs::path& d) {
                                       return RunChild({"cp", "-r", (data / set.tree).string(), (d / "tree").string()});
