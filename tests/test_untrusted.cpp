@@ -294,13 +294,15 @@ TEST(Names, QuestionIsCutAtACharacterBoundary) {
 
 // ---- the directory ----
 
+// 65,536 entries wrap the 16-bit count to 0, which must not read as empty.
 TEST(Directory, WrappedEntryCountIsReadByTheDirectorySize) {
-    ZipBuilder b;
-    for (int i = 0; i < 70000; ++i) b.add("e" + std::to_string(i), "");
-    const std::string zip = b.build();
-    ExtractHarness h(zip);
-    h.Reader.LoadZipDirectory();
-    EXPECT_EQ(h.Reader.EntryCount(), 70000);
+    for (int count : {70000, 65536}) {
+        ZipBuilder b;
+        for (int i = 0; i < count; ++i) b.add("e" + std::to_string(i), "");
+        ExtractHarness h(b.build());
+        h.Reader.LoadZipDirectory();
+        EXPECT_EQ(h.Reader.EntryCount(), count);
+    }
 }
 
 // An entry whose header and data lie inside another entry's data (the

@@ -262,7 +262,9 @@ void TZipReader::SeekToDirectory(TDirectoryRead& Read) {
         SetMultiDiskMode(root.size() == 3 && root[1] == ':' && IsRemovableDrive(root) ? mdRemovableDisks
                                                                                       : mdSplitFiles);
     }
-    if (FEndRecord->TotalEntries() == 0) return;
+    // A count of 0 is an empty archive unless a classic one-disk directory
+    // states a size: its count may have wrapped.
+    if (FEndRecord->TotalEntries() == 0 && !ClassicDirectoryMayWrap()) return;
     const uint32_t centralDisk = FEndRecord->CentralDirStartDisk();
     if (!Read.FromSideFile() && MultiDiskMode() != mdNone && int64_t(centralDisk) != FCurrentDisk)
         Read.Stream = OpenDisk(static_cast<int>(centralDisk + 1));
@@ -306,10 +308,13 @@ void TZipReader::ReadCentralHeaders(TDirectoryRead& Read) {
 // entries: central headers that go on within the directory's stated size are
 // read as well. Only for a one-file archive without a Zip64 end record, whose
 // count and size are the classic ones.
+bool TZipReader::ClassicDirectoryMayWrap() const {
+    return FEndRecord->ThisDisk() == 0 && !FEndRecord->HasZip64EndRecord() && FEndRecord->FCentralDirSize != 0 &&
+           FEndRecord->FCentralDirSize != 0xFFFFFFFFu;
+}
+
 bool TZipReader::MoreHeadersInDirectory(TDirectoryRead& Read) {
-    if (FArchiveDamaged || Read.FromSideFile() || FEndRecord->ThisDisk() != 0 || FEndRecord->HasZip64EndRecord() ||
-        FEndRecord->FCentralDirSize == 0xFFFFFFFFu)
-        return false;
+    if (FArchiveDamaged || Read.FromSideFile() || !ClassicDirectoryMayWrap()) return false;
     const int64_t position = Read.Stream->Position();
     if (position >= int64_t(FEndRecord->CentralDirOffset()) + int64_t(FEndRecord->FCentralDirSize)) return false;
     uint8_t signature[4] = {};

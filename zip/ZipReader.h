@@ -155,6 +155,8 @@ private:
     void SeekToDirectory(TDirectoryRead& Read);
     void ReadCentralHeaders(TDirectoryRead& Read);
     bool MoreHeadersInDirectory(TDirectoryRead& Read);
+    // A one-disk directory without Zip64 whose classic size is stated.
+    bool ClassicDirectoryMayWrap() const;
     bool ReadHeaderWithRetry(TDirectoryRead& Read);
     void RebuildOrFail(TDirectoryRead& Read);
     void MatchRebuiltEntry(TDirectoryRead& Read);
