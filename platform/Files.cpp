@@ -16,7 +16,24 @@
 #include "platform/Strings.h"
 #include "platform/Wildcard.h"
 
+bool ModeIsReadOnlyFile(const struct stat& st) {
+    return S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
+}
+
 namespace {
+
+// Windows refuses to delete a read-only file; root would not be stopped by
+// the permission bits, so the rule is applied here. A folder is refused, a
+// link removed as a link.
+bool DeleteEntryAt(int dir, const char* name, bool readOnlyToo) {
+    struct stat st;
+    if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) return false;
+    if (ModeIsReadOnlyFile(st) && !readOnlyToo) {
+        errno = EACCES;
+        return false;
+    }
+    return unlinkat(dir, name, 0) == 0;
+}
 bool StatPath(const std::string& path, struct stat& st) {
     if (path.empty()) return false;
     return stat(ToPosixPath(path).c_str(), &st) == 0;
@@ -25,10 +42,6 @@ bool StatPath(const std::string& path, struct stat& st) {
 bool LStatPath(const std::string& path, struct stat& st) {
     if (path.empty()) return false;
     return lstat(ToPosixPath(path).c_str(), &st) == 0;
-}
-
-bool ModeIsReadOnlyFile(const struct stat& st) {
-    return S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
 }
 
 // The attribute word of a directory entry: the folder bit from the file type
@@ -125,16 +138,7 @@ bool RemoveDir(const std::string& path) {
 }
 
 bool DeleteFile(const std::string& path) {
-    struct stat st;
-    if (!LStatPath(path, st)) return false;
-    if (S_ISDIR(st.st_mode)) return false;
-    // Windows refuses to delete a read-only file; root would not be stopped
-    // by the permission bits, so the rule is applied here.
-    if (ModeIsReadOnlyFile(st)) {
-        errno = EACCES;
-        return false;
-    }
-    return unlink(ToPosixPath(path).c_str()) == 0;
+    return !path.empty() && DeleteEntryAt(AT_FDCWD, ToPosixPath(path).c_str(), false);
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {
@@ -383,14 +387,7 @@ int TFolderHandle::FindFirst(TSearchRec& rec) const {
 }
 
 bool TFolderHandle::DeleteFile(const std::string& Name, bool ReadOnlyToo) const {
-    struct stat st;
-    if (!Valid() || fstatat(FHandle, Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
-        return false;
-    if (ModeIsReadOnlyFile(st) && !ReadOnlyToo) {
-        errno = EACCES;
-        return false;
-    }
-    return unlinkat(FHandle, Name.c_str(), 0) == 0;
+    return Valid() && DeleteEntryAt(FHandle, Name.c_str(), ReadOnlyToo);
 }
 
 bool TFolderHandle::RemoveDir(const std::string& Name) const {

@@ -33,6 +33,8 @@ bool RemoveDir(const std::string& path);        // an empty folder, or a link to
 bool DeleteFile(const std::string& path);       // refuses a read-only file; removes a link as a link
 bool RenameFile(const std::string& from, const std::string& to);
 bool IsReadOnlyFile(const std::string& path);
+// A regular file without the owner's write permission (the read-only attribute).
+bool ModeIsReadOnlyFile(const struct stat& st);
 // True when Path names the existing file Other (a hard link to it included).
 // A link standing at Path is that link, not what it points to; Other is
 // followed to its file.

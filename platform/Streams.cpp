@@ -436,7 +436,7 @@ TCommitResult TOutputFileStream::CommitTo(int folder, const std::string& name, b
         return crExists;
     }
     // Windows does not replace a read-only file; rename would.
-    if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0 && !replaceReadOnly) return crReadOnly;
+    if (ModeIsReadOnlyFile(st) && !replaceReadOnly) return crReadOnly;
     if (::renameat(FFolder, FTempName.c_str(), folder, name.c_str()) != 0) {
         FError = errno;
         return crFailed;

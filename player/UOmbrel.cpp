@@ -116,6 +116,7 @@ void TfrmOmbrel::fls1FSCommand(TObject*, const std::u16string& command, const st
 void TfrmOmbrel::LoadPublication() {
     const std::string exe = GetModuleFileName();
     const std::string copy = ArchiveCopyPath(exe);
+    const bool copyIsExe = SameFile(copy, exe);
     std::string failure;
     if (CopyAttachedArchive(exe, copy)) {
         UnpackArchive(copy);
@@ -127,7 +128,7 @@ void TfrmOmbrel::LoadPublication() {
                       "(names are case-sensitive)";
         fls1->SetMovie(AnsiToWide(movie));
         fls1->Play();
-    } else if (SameFile(copy, exe)) {
+    } else if (copyIsExe) {
         failure = "the archive copy " + ToPosixPath(copy) +
                   " would be the viewer itself: give the viewer a name that does not end in \".KVB\"";
     } else if (AttachedArchiveLength(exe) < 0) {
@@ -136,7 +137,7 @@ void TfrmOmbrel::LoadPublication() {
         failure = "cannot write the archive copy " + ToPosixPath(copy);
     }
     if (!failure.empty()) OutputDebugStringA("ombrel: " + failure);
-    if (!SameFile(copy, exe)) DeleteFile(copy);
+    if (!copyIsExe) DeleteFile(copy);
 }
 
 // Only the extraction is protected: a damaged directory leaves, while a

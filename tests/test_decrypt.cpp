@@ -73,13 +73,6 @@ std::string EncryptTraditional(const std::string& password, const std::string& p
     return out;
 }
 
-std::string RandomBytes(size_t n) {
-    std::mt19937 gen(5);
-    std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(gen());
-    return s;
-}
-
 // ---- the real writers' archives ----
 
 TEST(Decryption, RealWritersExtractAs7ZipDoes) {
@@ -87,13 +80,9 @@ TEST(Decryption, RealWritersExtractAs7ZipDoes) {
     std::ifstream in(kFixtures + "/expected.tsv");
     ASSERT_TRUE(in);
     for (std::string line; std::getline(in, line);) {
-        std::istringstream f(line);
-        std::string archive, path, size, crc;
-        std::getline(f, archive, '\t');
-        std::getline(f, path, '\t');
-        std::getline(f, size, '\t');
-        std::getline(f, crc, '\t');
-        expected[archive].insert(path + " " + size + " " + crc);
+        std::vector<std::string> f = SplitTabs(line);
+        f.resize(4);
+        expected[f[0]].insert(f[1] + " " + f[2] + " " + f[3]);
     }
     ASSERT_EQ(expected.size(), 12u);
     for (const auto& [archive, files] : expected) {
@@ -192,7 +181,7 @@ TEST(Decryption, PasswordTestComesBeforeTheOverwriteQuestion) {
 // OnDecrypt gets every block of a compressed entry, in order and whole, and
 // never a stored entry's window or an encryption header.
 TEST(Decryption, OnDecryptGetsEveryCompressedBlockAndNoStoredWindow) {
-    const std::string big = RandomBytes(70000);
+    const std::string big = RandomBytes(70000, 5);
     const std::string deflated = RawDeflate(big, 0);
     ZipBuilder b;
     ZipEntrySpec& e = b.add("big.bin", big, 8);

@@ -32,13 +32,6 @@ std::string Text(size_t n, unsigned seed = 1) {
     return s;
 }
 
-std::string RandomBytes(size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(gen());
-    return s;
-}
-
 struct Variant {
     const char* name;
     uint16_t method;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/MessageBox.h"
+#include "zip/ZipMessages.h"
 #include "zip/ZipReader.h"
 
 namespace {
@@ -271,7 +272,7 @@ int main(int argc, char** argv) {
     reader.OnHandleMessage = [&](TObject*, int id, const std::string& msg1, const std::string& msg2, uint32_t flags,
                                  int& answer) {
         std::string detail;
-        if (id == 197 && reader.CurrentEntry())
+        if (id == kMsgUnknownMethod && reader.CurrentEntry())
             detail = ": " + MethodName(reader.CurrentEntry()->ActualMethod()) + " in " + current;
         Line(o, "message %d %s: %s%s", id, msg2.c_str(), msg1.c_str(), detail.c_str());
         if ((flags & 0xF) == MB_YESNO)

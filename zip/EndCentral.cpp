@@ -9,8 +9,6 @@
 namespace {
 
 constexpr int64_t kMaxComment = 65535;
-constexpr size_t kZip64EndSize = kZip64EndRecordSize;
-constexpr size_t kLocatorSize = kZip64LocatorSize;
 
 // Offsets inside the Zip64 end record and the locator.
 constexpr size_t kZ64ThisDisk = 16;
@@ -70,18 +68,18 @@ bool TEndCentral::FindEndRecord(TStream& stream) {
     FCommentLength = fields.U16();
     FCommentPosition = (size - window) + p + kEndRecordSize;
 
-    if (p >= static_cast<int64_t>(kLocatorSize) && GetLE32(rec - kLocatorSize) == Zip64LocatorSignature) {
-        std::memcpy(Zip64Locator(), rec - kLocatorSize, kLocatorSize);
+    if (p >= static_cast<int64_t>(kZip64LocatorSize) && GetLE32(rec - kZip64LocatorSize) == Zip64LocatorSignature) {
+        std::memcpy(Zip64Locator(), rec - kZip64LocatorSize, kZip64LocatorSize);
         // The Zip64 end record is believed only when it is there whole, with
         // its signature; otherwise the classic values stand, so that a broken
         // locator cannot turn the archive into an empty one.
         const uint64_t at = GetLE64(FZip64Locator.get() + kLocatorRecordOffset);
-        if (at <= static_cast<uint64_t>(size) && static_cast<uint64_t>(size) - at >= kZip64EndSize) {
-            uint8_t record[kZip64EndSize];
+        if (at <= static_cast<uint64_t>(size) && static_cast<uint64_t>(size) - at >= kZip64EndRecordSize) {
+            uint8_t record[kZip64EndRecordSize];
             stream.Seek(static_cast<int64_t>(at), soBeginning);
-            if (stream.Read(record, kZip64EndSize) == static_cast<int64_t>(kZip64EndSize) &&
+            if (stream.Read(record, kZip64EndRecordSize) == static_cast<int64_t>(kZip64EndRecordSize) &&
                 GetLE32(record) == kZip64EndSignature)
-                std::memcpy(Zip64EndRecord(), record, kZip64EndSize);
+                std::memcpy(Zip64EndRecord(), record, kZip64EndRecordSize);
         }
     }
     return true;
@@ -94,7 +92,7 @@ void TEndCentral::SetComment(const std::string& text) {
 
 uint8_t* TEndCentral::Zip64EndRecord() {
     if (!FZip64EndRecord) {
-        FZip64EndRecord = std::make_unique<uint8_t[]>(kZip64EndSize);  // zero-filled
+        FZip64EndRecord = std::make_unique<uint8_t[]>(kZip64EndRecordSize);  // zero-filled
         uint8_t* r = FZip64EndRecord.get();
         PutLE32(r, kZip64EndSignature);
         PutLE64(r + 4, 44);
@@ -106,7 +104,7 @@ uint8_t* TEndCentral::Zip64EndRecord() {
 
 uint8_t* TEndCentral::Zip64Locator() {
     if (!FZip64Locator) {
-        FZip64Locator = std::make_unique<uint8_t[]>(kLocatorSize);
+        FZip64Locator = std::make_unique<uint8_t[]>(kZip64LocatorSize);
         uint8_t* r = FZip64Locator.get();
         PutLE32(r, Zip64LocatorSignature);
         PutLE32(r + 16, 1);

@@ -57,15 +57,6 @@ void PartialClear(TShrinkTable& T) {
     T.NextFree = FindFree(T, kFirstString);
 }
 
-// The engine's 16-bit read, inline: this is the decoder's hot path.
-int ReadCode(TUnzipEngine& E, int width) {
-    if (width > E.BitCount) E.RefillBitBuf();
-    const int code = static_cast<int>(E.BitBuf & ((1u << width) - 1));
-    E.BitBuf >>= width;
-    E.BitCount = static_cast<uint16_t>(E.BitCount - width);
-    return code;
-}
-
 // True when the last read had no input behind it: the refill got nothing,
 // or got too few bits and the count wrapped below zero.
 bool InputGone(const TUnzipEngine& E) { return E.InputEnded || E.BitCount > 32; }
@@ -83,7 +74,7 @@ void Unshrink(TUnzipEngine& E) {
     }
     int width = 9;
 
-    int code = ReadCode(E, width);
+    int code = E.ReadBits16(width);
     if (InputGone(E) || code >= kControlCode) {
         E.EmitOutput();
         return;
@@ -93,17 +84,17 @@ void Unshrink(TUnzipEngine& E) {
     E.PutByte(first);
 
     for (;;) {
-        code = ReadCode(E, width);
+        code = E.ReadBits16(width);
         if (InputGone(E)) break;
         while (code == kControlCode) {
-            const int sub = ReadCode(E, width);
+            const int sub = E.ReadBits16(width);
             if (sub == 1) {
                 if (width == kMaxWidth) goto done;
                 ++width;
             } else if (sub == 2) {
                 PartialClear(T);
             }
-            code = ReadCode(E, width);
+            code = E.ReadBits16(width);
             if (InputGone(E)) goto done;
         }
         // Codes are at most 13 bits wide, so every code is below 8,192.

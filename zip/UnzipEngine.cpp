@@ -85,14 +85,6 @@ void TUnzipEngine::RefillBitBuf() {
     }
 }
 
-uint16_t TUnzipEngine::ReadBits16(int n) {
-    if (n > BitCount) RefillBitBuf();
-    const auto result = static_cast<uint16_t>(BitBuf & ((1u << n) - 1));
-    BitBuf >>= n;
-    BitCount = static_cast<uint16_t>(BitCount - n);
-    return result;
-}
-
 uint8_t TUnzipEngine::ReadBits8(int n) { return static_cast<uint8_t>(ReadBits16(n)); }
 
 void TUnzipEngine::EmitOutput() {

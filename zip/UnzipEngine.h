@@ -85,7 +85,13 @@ public:
     uint16_t BitCount = 0;
     bool InputEnded = false;
     void RefillBitBuf();
-    uint16_t ReadBits16(int n);  // n 1..16
+    uint16_t ReadBits16(int n) {  // n 1..16; inline, the hot path of unshrink
+        if (n > BitCount) RefillBitBuf();
+        const auto result = static_cast<uint16_t>(BitBuf & ((1u << n) - 1));
+        BitBuf >>= n;
+        BitCount = static_cast<uint16_t>(BitCount - n);
+        return result;
+    }
     uint8_t ReadBits8(int n);    // n 1..8
 
     // --- Output window ---
@@ -103,7 +109,7 @@ public:
 
     // --- Decoder work area and entry facts ---
     uint8_t* WorkBuf() { return FWorkBuf.get(); }
-    uint16_t InByte = 0;  // the slot of the deflate and explode decoders; kept between entries
+    uint16_t InByte = 0;  // the slot of the explode decoder; kept between entries
     int64_t CompressedLeft = 0;
     const TZipHeaderInfo& Entry() const { return *FEntry; }
     int64_t UncompressedSize() const;

@@ -12,21 +12,6 @@
 #include "zip/Crc32.h"
 #include "zip/ZipReader.h"
 
-namespace {
-
-inline void StepKeys(uint32_t& k0, uint32_t& k1, uint32_t& k2, uint8_t plain) {
-    k0 = Crc32Step(plain, k0);
-    k1 = (k1 + (k0 & 0xFF)) * 134775813u + 1;
-    k2 = Crc32Step(static_cast<uint8_t>(k1 >> 24), k2);
-}
-
-inline uint8_t StreamByte(uint32_t k2) {
-    const uint16_t t = static_cast<uint16_t>((k2 & 0xFFFF) | 2);
-    return static_cast<uint8_t>((static_cast<uint32_t>(t) * (t ^ 1)) >> 8);
-}
-
-}  // namespace
-
 void InitKeys(uint32_t Keys[3], const std::string& Password) {
     Keys[0] = 0x12345678;
     Keys[1] = 0x23456789;
@@ -34,9 +19,16 @@ void InitKeys(uint32_t Keys[3], const std::string& Password) {
     for (const char c : Password) UpdateKeys(Keys, static_cast<uint8_t>(c));
 }
 
-void UpdateKeys(uint32_t Keys[3], uint8_t Plain) { StepKeys(Keys[0], Keys[1], Keys[2], Plain); }
+void UpdateKeys(uint32_t Keys[3], uint8_t Plain) {
+    Keys[0] = Crc32Step(Plain, Keys[0]);
+    Keys[1] = (Keys[1] + (Keys[0] & 0xFF)) * 134775813u + 1;
+    Keys[2] = Crc32Step(static_cast<uint8_t>(Keys[1] >> 24), Keys[2]);
+}
 
-uint8_t DecryptByte(const uint32_t Keys[3]) { return StreamByte(Keys[2]); }
+uint8_t DecryptByte(const uint32_t Keys[3]) {
+    const uint16_t t = static_cast<uint16_t>((Keys[2] & 0xFFFF) | 2);
+    return static_cast<uint8_t>((static_cast<uint32_t>(t) * (t ^ 1)) >> 8);
+}
 
 uint8_t DecryptHeader(uint32_t Keys[3], const std::string& Password, const uint8_t Header[kTraditionalHeaderSize]) {
     InitKeys(Keys, Password);

@@ -99,22 +99,15 @@ std::string FolderPart(const std::string& path) {
     return pos == std::string::npos ? std::string() : path.substr(0, pos);
 }
 
-// Splits an output folder into the part that must hold no link (below the
-// destination) and the root it hangs from, which is the caller's own. A
-// folder elsewhere (a handler's choice) is taken as it is.
-void SplitBelowDestination(const std::string& Folder, const std::string& DestDir, std::string& Root,
-                           std::string& Relative) {
-    if (DestDir.empty() && !Folder.empty() && !IsPathDelimiter(Folder[0])) {
-        Root.clear();
-        Relative = Folder;
-    } else if (!DestDir.empty() && Folder.compare(0, DestDir.size(), DestDir) == 0 &&
-               (Folder.size() == DestDir.size() || IsPathDelimiter(Folder[DestDir.size()]))) {
-        Root = DestDir;
-        Relative = Folder.substr(DestDir.size());
-    } else {
-        Root = Folder.empty() ? std::string(".") : Folder;
-        Relative.clear();
-    }
+// Opens (and makes) an output folder. The part below the destination must
+// hold no link; the root it hangs from is the caller's own. A folder
+// elsewhere (a handler's choice) is taken as it is.
+bool OpenBelowDestination(TFolderHandle& Handle, const std::string& Folder, const std::string& DestDir) {
+    if (DestDir.empty() && !Folder.empty() && !IsPathDelimiter(Folder[0])) return Handle.Open("", Folder, true);
+    if (!DestDir.empty() && Folder.compare(0, DestDir.size(), DestDir) == 0 &&
+        (Folder.size() == DestDir.size() || IsPathDelimiter(Folder[DestDir.size()])))
+        return Handle.Open(DestDir, Folder.substr(DestDir.size()), true);
+    return Handle.Open(Folder.empty() ? std::string(".") : Folder, "", true);
 }
 
 // The file name part of a path (after its last separator).
@@ -148,9 +141,8 @@ std::unordered_set<const TZipHeaderInfo*> OverlappingEntries(const TSortedZip& L
             result.insert(holder);
             result.insert(e);
         }
-        int64_t end;
         const int64_t size = std::max<int64_t>(e->CompressedSize(), 0);
-        if (__builtin_add_overflow(start, int64_t(kLocalHeaderSize) + size, &end)) end = INT64_MAX;
+        const int64_t end = SaturatingAdd(SaturatingAdd(start, kLocalHeaderSize), size);
         if (holder == nullptr || end > reach) {
             holder = e;
             reach = end;
@@ -256,7 +248,7 @@ int TZipReader::ExtractEntries(TStream* Stream) {
     if (!DestDir().empty() && !DirectoryExists(DestDir())) ForceDirectories(DestDir());
     // A spanned archive is read forward, disk by disk: archive order.
     const TZipSortMode savedSort = SortMode;
-    const bool sortSaved = FEndRecord->ThisDisk() != 0 && SortMode != ByNone;
+    const bool sortSaved = IsMultiDisk() && SortMode != ByNone;
     if (sortSaved) ApplySortMode(ByNone);
 
     FTotalBytesToUnzip = 0;
@@ -276,7 +268,7 @@ int32_t TZipReader::FinishRun(std::unique_ptr<TExtractRun>& Run, const TZipSortM
     const int32_t extracted = Run->ExtractedCount;
     Run.reset();
     FilesList().Clear();
-    if (SavedSort != nullptr && FEndRecord->ThisDisk() != 0) ApplySortMode(*SavedSort);
+    if (SavedSort != nullptr && IsMultiDisk()) ApplySortMode(*SavedSort);
     if (OnUnZipComplete) OnUnZipComplete(this, extracted);
     return extracted;
 }
@@ -407,7 +399,7 @@ void TZipReader::ExtractFolderEntry(TExtractRun& Run, int Index) {
 // Only the two lengths of the local header are used.
 TEntryData TZipReader::LocateEntryData(TExtractRun& Run) {
     const TZipHeaderInfo& entry = *FScratchHeader;
-    if (FEndRecord->ThisDisk() != 0 && static_cast<int64_t>(entry.StartDisk()) != FCurrentDisk)
+    if (IsMultiDisk() && static_cast<int64_t>(entry.StartDisk()) != FCurrentDisk)
         Run.Engine.SetArchiveStream(OpenDisk(static_cast<int>(std::min<int64_t>(int64_t(entry.StartDisk()) + 1, INT_MAX))));
     TEntryData data;
     data.HeaderOffset = entry.LocalHeaderOffset();
@@ -431,10 +423,7 @@ bool TZipReader::ResolveOutputName(TExtractRun& Run, int Index, const TEntryData
         // Report the name as it is stored, since it has no decoded form.
         TStream& archive = *Run.Engine.ArchiveStream();
         archive.SetPosition(Data.HeaderOffset + kLocalHeaderSize);
-        std::string stored(Data.NameLength, '\0');
-        const int64_t got = archive.Read(stored.data(), Data.NameLength);
-        stored.resize(static_cast<size_t>(std::max<int64_t>(got, 0)));
-        SkipEntry(Run, srCreateError, stored, Index);
+        SkipEntry(Run, srCreateError, ReadText(archive, Data.NameLength), Index);
         return false;
     }
     const std::string shortName = ContainedPath(entry.FShortName);
@@ -459,9 +448,7 @@ bool TZipReader::ResolveOutputName(TExtractRun& Run, int Index, const TEntryData
 bool TZipReader::OpenOutputFolder(TExtractRun& Run, const std::string& Folder) {
     if (Run.Folder.Valid() && Folder == Run.FolderName) return true;
     Run.FolderName.clear();
-    std::string root, relative;
-    SplitBelowDestination(Folder, DestDir(), root, relative);
-    if (!Run.Folder.Open(root, relative, true)) return false;
+    if (!OpenBelowDestination(Run.Folder, Folder, DestDir())) return false;
     Run.FolderName = Folder;
     return true;
 }
@@ -572,10 +559,9 @@ void TZipReader::CommitOutputFile(TExtractRun& Run, int Index, std::string& Name
             committed = file.Commit(true, ReplaceReadOnly);
         } else {
             // A new name from OnPromptForOverwrite, taken without a further test.
-            std::string root, relative;
-            SplitBelowDestination(FolderPart(Name), DestDir(), root, relative);
-            committed = other.Open(root, relative, true) ? file.CommitTo(other.Handle(), NamePart(Name), true, ReplaceReadOnly)
-                                                       : crFailed;
+            committed = OpenBelowDestination(other, FolderPart(Name), DestDir())
+                            ? file.CommitTo(other.Handle(), NamePart(Name), true, ReplaceReadOnly)
+                            : crFailed;
         }
     }
     if (committed != crDone) {

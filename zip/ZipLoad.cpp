@@ -17,15 +17,14 @@ namespace {
 constexpr int64_t kSfxScanStart = 14000;  // an SFX stub is never shorter
 constexpr int kScanPumpInterval = 10240;
 
-// Up to count bytes at the stream's position; fewer when the stream ends.
+}  // namespace
+
 std::string ReadText(TStream& stream, int64_t count) {
     std::string text(static_cast<size_t>(count), '\0');
     const int64_t got = count > 0 ? stream.Read(text.data(), count) : 0;
     text.resize(static_cast<size_t>(got > 0 ? got : 0));
     return text;
 }
-
-}  // namespace
 
 void TakeArchiveDate(TStream& stream, TDateTime& date, TFileStamp& stamp) {
     date = 0;

@@ -49,11 +49,8 @@ constexpr uint16_t kAesExtraID = 0x9901;
 class TLECursor {
 public:
     explicit TLECursor(const uint8_t* p) : FPos(p) {}
-    uint8_t U8() { return *FPos++; }
     uint16_t U16() { return Take(GetLE16(FPos), 2); }
     uint32_t U32() { return Take(GetLE32(FPos), 4); }
-    uint64_t U64() { return Take(GetLE64(FPos), 8); }
-    void Skip(size_t n) { FPos += n; }
 
 private:
     template <typename T>

@@ -27,6 +27,9 @@
 // notices a rewrite within the DOS date's two seconds (ZipLoad.cpp).
 void TakeArchiveDate(TStream& stream, TDateTime& date, TFileStamp& stamp);
 
+// Up to count bytes at the stream's position; fewer when the stream ends.
+std::string ReadText(TStream& stream, int64_t count);
+
 struct TDirectoryRead;
 struct TExtractRun;
 struct TEntryData;

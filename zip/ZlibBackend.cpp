@@ -1,6 +1,6 @@
 // The zlib back-end of the CRC-32 and of raw inflate, for machines without
 // ISA-L. Another back-end replaces this whole file at configure time; the
-// byte step of the CRC-32 is shared (Crc32.cpp).
+// byte step of the CRC-32 is shared (Crc32.h).
 #include <zlib.h>
 
 #include "zip/Crc32.h"
