@@ -26,7 +26,6 @@
 
 #include <array>
 #include <cstdlib>
-#include <cstring>
 
 #include "zip/DecoderOutput.h"
 #include "zip/UnzipEngine.h"
@@ -302,19 +301,9 @@ struct TTree {
 template <bool CodedLiterals>
 void ExplodeLiteralsAndCopies(TUnzipEngine& E, int dictionary, TTree literals, TTree lengths, TTree distances) {
     const unsigned lowBits = dictionary == 8 ? 7 : 6;
-    uint8_t* window = E.WorkBuf();
+    TSlidingWindow<kWindowSize> window{E, E.WorkBuf()};
     TBitReader bits{E};
-    unsigned pos = 0;
-    bool wrapped = false;
     int32_t toProduce = static_cast<int32_t>(static_cast<uint32_t>(E.UncompressedSize()));
-    auto advance = [&](unsigned n) {
-        pos += n;
-        if (pos == kWindowSize) {
-            AppendToOutput(E, window, kWindowSize);
-            pos = 0;
-            wrapped = true;
-        }
-    };
 
     while (toProduce > 0) {
         if (bits.Raw(1)) {
@@ -322,11 +311,10 @@ void ExplodeLiteralsAndCopies(TUnzipEngine& E, int dictionary, TTree literals, T
             if constexpr (CodedLiterals) {
                 const TCodeCell* cell = bits.Decode(literals.Root, literals.Bits);
                 if (cell == nullptr) break;
-                window[pos] = static_cast<uint8_t>(cell->CodeValue);
+                window.Put(static_cast<uint8_t>(cell->CodeValue));
             } else {
-                window[pos] = static_cast<uint8_t>(bits.Raw(8));
+                window.Put(static_cast<uint8_t>(bits.Raw(8)));
             }
-            advance(1);
             continue;
         }
         unsigned distance = bits.Raw(lowBits);
@@ -338,30 +326,9 @@ void ExplodeLiteralsAndCopies(TUnzipEngine& E, int dictionary, TTree literals, T
         unsigned length = cell->CodeValue;
         if (cell->CodeKind != 0) length += bits.Raw(8);
         toProduce -= static_cast<int32_t>(length);  // a copy runs whole, also past the declared size
-
-        // Before the window first wraps, a source at or ahead of the write
-        // position lies before the entry's first byte and reads as zeros; a
-        // source close behind it repeats the last bytes.
-        unsigned source = (pos - distance) & 0xFFFF;
-        while (length > 0) {
-            source &= kWindowSize - 1;
-            unsigned n = kWindowSize - (source > pos ? source : pos);
-            if (n > length) n = length;
-            length -= n;
-            uint8_t* to = window + pos;
-            if (!wrapped && source >= pos) {
-                std::memset(to, 0, n);
-            } else if (source > pos || pos - source >= n) {
-                std::memcpy(to, window + source, n);
-            } else {
-                const uint8_t* from = window + source;
-                for (unsigned c = 0; c < n; ++c) to[c] = from[c];
-            }
-            source += n;
-            advance(n);
-        }
+        window.Copy(static_cast<int>(distance), static_cast<int>(length));  // distance 1 to 8,192
     }
-    AppendToOutput(E, window, static_cast<int>(pos));  // MoveWindowToOutput
+    window.Flush();
 }
 
 // The trees of one entry, released on every way out.

@@ -29,12 +29,9 @@ constexpr int kSetSize = 64;
 constexpr uint8_t kEscape = 144;
 
 struct TReduceState {
-    uint8_t* Window;
     uint8_t* Sets;         // set x at Sets + 64 * x
     uint8_t SetLength[256];
     uint8_t IndexBits[256];
-    int Pos = 0;
-    bool FirstPass = true;
 };
 
 // Bits of an index into a set of n members: the least b >= 1 with 2^b >= n.
@@ -58,45 +55,6 @@ uint8_t NextByte(TUnzipEngine& E, const TReduceState& S, uint8_t previous) {
     return S.Sets[kSetSize * previous + E.ReadBits8(S.IndexBits[previous])];
 }
 
-void FlushWindow(TUnzipEngine& E, const TReduceState& S, int n) { AppendToOutput(E, S.Window, n); }
-
-void AdvanceWindow(TUnzipEngine& E, TReduceState& S, int n) {
-    S.Pos += n;
-    if (S.Pos == kWindowSize) {
-        FlushWindow(E, S, kWindowSize);
-        S.Pos = 0;
-        S.FirstPass = false;
-    }
-}
-
-void PutWindowByte(TUnzipEngine& E, TReduceState& S, uint8_t b) {
-    S.Window[S.Pos] = b;
-    AdvanceWindow(E, S, 1);
-}
-
-// Copies count bytes from distance back. Before the window's first wrap a
-// source ahead of the write position lies before the entry's first byte and
-// reads as zeros; a source close behind it repeats the last bytes.
-void CopyMatch(TUnzipEngine& E, TReduceState& S, int distance, int count) {
-    int source = (S.Pos - distance) & (kWindowSize - 1);
-    while (count > 0) {
-        int chunk = kWindowSize - (source > S.Pos ? source : S.Pos);
-        if (chunk > count) chunk = count;
-        count -= chunk;
-        uint8_t* to = S.Window + S.Pos;
-        if (S.FirstPass && source > S.Pos) {
-            std::memset(to, 0, static_cast<size_t>(chunk));
-        } else if (source > S.Pos || S.Pos - source >= chunk) {
-            std::memcpy(to, S.Window + source, static_cast<size_t>(chunk));
-        } else {
-            const uint8_t* from = S.Window + source;
-            for (int i = 0; i < chunk; ++i) to[i] = from[i];
-        }
-        source = (source + chunk) & (kWindowSize - 1);
-        AdvanceWindow(E, S, chunk);
-    }
-}
-
 }  // namespace
 
 void Unreduce(TUnzipEngine& E, int Factor) {
@@ -105,7 +63,7 @@ void Unreduce(TUnzipEngine& E, int Factor) {
     const int distanceMask = (1 << Factor) - 1;
 
     TReduceState S;
-    S.Window = E.WorkBuf();
+    TSlidingWindow<kWindowSize> window{E, E.WorkBuf()};
     S.Sets = E.WorkBuf() + kWindowSize;
     // An index beyond its set's length reads a zero, the same on every run.
     std::memset(S.Sets, 0, 256 * kSetSize);
@@ -121,7 +79,7 @@ void Unreduce(TUnzipEngine& E, int Factor) {
             case 0:
                 if (c != kEscape) {
                     --toProduce;
-                    PutWindowByte(E, S, c);
+                    window.Put(c);
                 } else {
                     state = 1;
                 }
@@ -129,7 +87,7 @@ void Unreduce(TUnzipEngine& E, int Factor) {
             case 1:
                 if (c == 0) {
                     --toProduce;
-                    PutWindowByte(E, S, kEscape);
+                    window.Put(kEscape);
                     state = 0;
                 } else {
                     v = c;
@@ -145,13 +103,13 @@ void Unreduce(TUnzipEngine& E, int Factor) {
                 const int count = length + 3;
                 const int distance = ((v >> distanceShift) & distanceMask) * 256 + c + 1;
                 toProduce -= count;  // a copy runs whole, also past the declared size
-                CopyMatch(E, S, distance, count);
+                window.Copy(distance, count);
                 state = 0;
                 break;
             }
         }
         previous = c;
     }
-    FlushWindow(E, S, S.Pos);
+    window.Flush();
     E.EmitOutput();
 }
