@@ -73,17 +73,22 @@ std::string EncryptTraditional(const std::string& password, const std::string& p
     return out;
 }
 
-// ---- the real writers' archives ----
-
-TEST(Decryption, RealWritersExtractAs7ZipDoes) {
+// What 7-Zip extracts from each fixture: archive -> "PATH SIZE CRC".
+std::map<std::string, std::set<std::string>> Expected() {
     std::map<std::string, std::set<std::string>> expected;
     std::ifstream in(kFixtures + "/expected.tsv");
-    ASSERT_TRUE(in);
     for (std::string line; std::getline(in, line);) {
         std::vector<std::string> f = SplitTabs(line);
         f.resize(4);
         expected[f[0]].insert(f[1] + " " + f[2] + " " + f[3]);
     }
+    return expected;
+}
+
+// ---- the real writers' archives ----
+
+TEST(Decryption, RealWritersExtractAs7ZipDoes) {
+    const std::map<std::string, std::set<std::string>> expected = Expected();
     ASSERT_EQ(expected.size(), 12u);
     for (const auto& [archive, files] : expected) {
         ExtractHarness h(Fixture(archive));
@@ -275,6 +280,68 @@ TEST(Decryption, AesEntryShorterThanItsHeaderIsABadPassword) {
     EXPECT_EQ(h.Run(), 0);
     EXPECT_EQ(h.Lines("skip"), std::vector<std::string>{"skip 0 srBadPassword short.txt"});
     EXPECT_FALSE(PathExists(h.Out("short.txt")));
+}
+
+// A split set cut from a fixture at one offset: the central headers' disks
+// and offsets and the end record are made to match, and the parts written
+// as a.z01 and a.zip (the harness's archive). The cut lies in an
+// entry's data; the directory stays whole in the last part.
+void WriteSplitSet(ExtractHarness& h, std::string zip, size_t cut) {
+    const size_t end = zip.rfind(std::string("PK\x05\x06", 4));
+    const size_t directory = GetLE32(zip, end + 16);
+    ASSERT_LT(cut, directory);
+    for (size_t pos = directory, i = 0; i < GetLE16(zip, end + 10); ++i) {
+        const size_t local = GetLE32(zip, pos + 42);
+        if (local >= cut) {
+            PutLE16(zip, pos + 34, 1);
+            PutLE32(zip, pos + 42, static_cast<uint32_t>(local - cut));
+        }
+        pos += 46 + GetLE16(zip, pos + 28) + GetLE16(zip, pos + 30) + GetLE16(zip, pos + 32);
+    }
+    PutLE16(zip, end + 4, 1);
+    PutLE16(zip, end + 6, 1);
+    PutLE32(zip, end + 16, static_cast<uint32_t>(directory - cut));
+    WriteFileBytes(h.Dir / "a.z01", zip.substr(0, cut));
+    WriteFileBytes(h.Archive, zip.substr(cut));
+    h.Reader.SetZipName(h.Archive);
+}
+
+// An encryption header, an AES salt or verifier, or an authentication code
+// that crosses from one part of a split set to the next is read on from the
+// next part, as the data is: every entry extracts.
+TEST(Decryption, FieldsAroundTheDataCrossSplitParts) {
+    enum Field { kHeader, kCode };
+    struct Case {
+        const char* archive;
+        const char* entry;
+        Field field;
+        size_t into;  // bytes of the field left in the first part
+    } cases[] = {
+        {"7z-aes256-stored.zip", "notes.txt", kHeader, 0},   // the salt begins the next part
+        {"7z-aes256-stored.zip", "notes.txt", kHeader, 5},   // in the salt
+        {"7z-aes256-stored.zip", "notes.txt", kHeader, 17},  // in the verifier
+        {"7z-aes256-stored.zip", "notes.txt", kCode, 4},
+        {"7z-aes128.zip", "notes.txt", kCode, 9},
+        {"7z-aes192.zip", "small.txt", kHeader, 13},
+        {"7z-zipcrypto.zip", "notes.txt", kHeader, 6},
+        {"7z-zipcrypto-stored.zip", "small.txt", kHeader, 11},
+        {"infozip-zipcrypto.zip", "notes.txt", kHeader, 1},
+    };
+    const std::map<std::string, std::set<std::string>> expected = Expected();
+    for (const auto& c : cases) {
+        const std::string zip = Fixture(c.archive);
+        const size_t data = DataOffset(zip, c.entry);
+        const size_t compressed = GetLE32(zip, zip.rfind(c.entry) - 46 + 20);
+        const size_t cut = c.field == kHeader ? data + c.into : data + compressed - 10 + c.into;
+        const std::string what = std::string(c.archive) + " " + c.entry + " " + std::to_string(c.field) + " " +
+                                 std::to_string(c.into);
+        ExtractHarness h(zip);
+        WriteSplitSet(h, zip, cut);
+        AnswerPassword(h, "PASS");
+        EXPECT_EQ(h.Run(), 4) << what;
+        EXPECT_EQ(h.Lines("badpassword"), std::vector<std::string>{"badpassword 0 "}) << what;
+        EXPECT_EQ(Files(h.Dest), expected.at(c.archive)) << what;
+    }
 }
 
 // ---- the corpus's encrypted samples ----

@@ -40,14 +40,20 @@ int64_t TUnzipEngine::UncompressedSize() const { return FEntry->UncompressedSize
 
 uint16_t TUnzipEngine::GeneralFlags() const { return FEntry->FGeneralFlags; }
 
-int64_t TUnzipEngine::ReadEntryBlock(uint8_t* Buffer, int64_t Count) {
+int64_t TUnzipEngine::ReadAcrossDisks(uint8_t* Buffer, int64_t Count) {
     int64_t got = std::max<int64_t>(FArchiveStream->Read(Buffer, Count), 0);
-    if (!FHost.IsMultiDisk() && got < Count) throw EFatalUnzipError(LoadZipString(kMsgPrematureEnd));
-    // A block that crosses the end of a disk goes on at the start of the next.
+    if (!FHost.IsMultiDisk()) return got;
+    // A read that crosses the end of a disk goes on at the start of the next.
     while (got < Count) {
         FArchiveStream = FHost.OpenNextDiskStream();
         got += std::max<int64_t>(FArchiveStream->Read(Buffer + got, Count - got), 0);
     }
+    return got;
+}
+
+int64_t TUnzipEngine::ReadEntryBlock(uint8_t* Buffer, int64_t Count) {
+    const int64_t got = ReadAcrossDisks(Buffer, Count);
+    if (got < Count) throw EFatalUnzipError(LoadZipString(kMsgPrematureEnd));
     return got;
 }
 

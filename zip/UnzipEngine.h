@@ -119,6 +119,12 @@ public:
     // last disk the engine went on to.
     TStream* ArchiveStream() const { return FArchiveStream; }
     void SetArchiveStream(TStream* Stream) { FArchiveStream = Stream; }
+    // Reads Count bytes at the archive's position as the entry's data is
+    // read: on a multi-disk archive a read that meets the end of a disk goes
+    // on at the start of the next; on one disk it returns fewer bytes at the
+    // end of the file. For the fields around the data (the encryption header
+    // and the authentication code), which may cross a disk as well.
+    int64_t ReadAcrossDisks(uint8_t* Buffer, int64_t Count);
 
     // --- Results ---
     uint32_t Crc32() const { return ~FCrc32; }  // the entry's CRC-32 so far
@@ -134,7 +140,7 @@ private:
     // Takes the next block of up to kBlockSize bytes off FBlockLeft and reads
     // it into Buffer (pumping messages first); returns its length.
     uint16_t ReadNextBlock(uint8_t* Buffer);
-    // Reads Count bytes, going on to the following disks of a spanned archive.
+    // ReadAcrossDisks, raising at a short read on one disk.
     int64_t ReadEntryBlock(uint8_t* Buffer, int64_t Count);
 
     TEngineHost& FHost;

@@ -6,6 +6,7 @@
 // decoding.
 #include "zip/ZipCrypt.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/ZipAES.h"
@@ -68,6 +69,14 @@ void DecryptTraditional(uint32_t Keys[3], uint8_t* Buffer, int64_t Count) {
 
 // --- The reader's side ---
 
+namespace {
+
+// The longest encryption header: the AES salt of strength 3 and the verifier.
+constexpr int kMaxEncryptionHeaderSize =
+    std::max(kTraditionalHeaderSize, ZipAES::kMaxSaltLength + ZipAES::kVerifierLength);
+
+}  // namespace
+
 int64_t TZipReader::EncryptionHeaderSize() const {
     const uint8_t strength = FScratchHeader->FAesStrength;
     return strength == 0 ? kTraditionalHeaderSize : ZipAES::SaltLength(strength) + ZipAES::kVerifierLength;
@@ -110,25 +119,32 @@ bool TZipReader::StartAesDecryption(const std::string& Password, TStream& Stream
     return true;
 }
 
-bool TZipReader::TestEntryPassword(TStream& Archive, int Index) {
+// The encryption header is read once, through the engine's read that goes on
+// to the next disk (a header may cross the end of a split part), and only as
+// far as the entry's data holds it; every password is tested on that copy.
+// The archive then stands at the first byte of the encrypted data.
+bool TZipReader::TestEntryPassword(TUnzipEngine& Engine, int Index) {
     TZipHeaderInfo& entry = *FScratchHeader;
-    const int64_t dataPosition = Archive.Position();
     const int64_t storedSize = entry.CompressedSize();
+    uint8_t bytes[kMaxEncryptionHeaderSize];
+    const int64_t length = std::clamp<int64_t>(storedSize, 0, EncryptionHeaderSize());
+    TMemoryStream header;
+    header.Write(bytes, Engine.ReadAcrossDisks(bytes, length));
     for (;;) {
+        header.SetPosition(0);
         bool passed;
         if (entry.FAesStrength != 0) {
-            passed = StartAesDecryption(FArchivePassword, Archive);
+            passed = StartAesDecryption(FArchivePassword, header);
         } else {
             uint8_t check = 0;
-            passed = StartTraditionalDecryption(FArchivePassword, Archive, check);
+            passed = StartTraditionalDecryption(FArchivePassword, header, check);
             const uint8_t expected = entry.HasDataDescriptor() ? static_cast<uint8_t>(entry.FDosDateTime >> 8)
                                                                : static_cast<uint8_t>(entry.FCrc >> 24);
             passed = passed && (check == expected || Tag != 0);
         }
         if (passed) return true;
-        // Back to the state before the test: the next try reads the same bytes.
+        // Back to the stored size: the next try takes off the header again.
         entry.SetCompressedSize(storedSize);
-        Archive.SetPosition(dataPosition);
         if (!OnBadPassword) return false;
         std::string password = FArchivePassword;
         OnBadPassword(this, Index, password);
@@ -146,7 +162,8 @@ void TZipReader::DecryptInputBlock(uint8_t* buffer, int length) {
 }
 
 // The code stands right behind the encrypted data, where the decoder has
-// left the archive once it has read all of it.
+// left the archive once it has read all of it (at the end of a split part it
+// begins the next).
 bool TZipReader::EntryAuthenticated(TUnzipEngine& Engine) {
     if (FScratchHeader->FAesStrength == 0) return true;
     // An entry is never taken from a context that was not set up for it.
@@ -154,6 +171,6 @@ bool TZipReader::EntryAuthenticated(TUnzipEngine& Engine) {
     uint8_t computed[ZipAES::kCodeLength];
     FAesContext->FinalCode(computed);
     uint8_t stored[ZipAES::kCodeLength];
-    if (Engine.ArchiveStream()->Read(stored, sizeof stored) != static_cast<int64_t>(sizeof stored)) return false;
+    if (Engine.ReadAcrossDisks(stored, sizeof stored) != static_cast<int64_t>(sizeof stored)) return false;
     return std::memcmp(computed, stored, sizeof stored) == 0;
 }

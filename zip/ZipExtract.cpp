@@ -339,7 +339,7 @@ void TZipReader::ExtractEntry(TExtractRun& Run, int Index) {
         ExtractFolderEntry(Run, Index);
         return;
     }
-    const TEntryData data = LocateEntryData(Run);
+    TEntryData data = LocateEntryData(Run);
     std::string name;
     if (!ResolveOutputName(Run, Index, data, name)) return;
     if (Run.Overlapping.count(stored) != 0 || !OpenOutputFolder(Run, FolderPart(name))) {
@@ -453,11 +453,16 @@ bool TZipReader::OpenOutputFolder(TExtractRun& Run, const std::string& Folder) {
     return true;
 }
 
-bool TZipReader::PasswordAccepted(TExtractRun& Run, int Index, const TEntryData& Data) {
-    TStream& archive = *Run.Engine.ArchiveStream();
-    archive.SetPosition(Data.Position);
-    if (TestEntryPassword(archive, Index)) return true;
-    SkipEntry(Run, srBadPassword, FScratchHeader->FFolder + FScratchHeader->FShortName, Index);
+// A passed test moves the data's position behind the encryption header,
+// which may have ended on the next disk.
+bool TZipReader::PasswordAccepted(TExtractRun& Run, int Index, TEntryData& Data) {
+    const std::string stored = FScratchHeader->FFolder + FScratchHeader->FShortName;
+    Run.Engine.ArchiveStream()->SetPosition(Data.Position);
+    if (TestEntryPassword(Run.Engine, Index)) {
+        Data.Position = Run.Engine.ArchiveStream()->Position();
+        return true;
+    }
+    SkipEntry(Run, srBadPassword, stored, Index);
     return false;
 }
 
@@ -509,18 +514,18 @@ bool TZipReader::CreateOutputFile(TExtractRun& Run, const std::string& Name) {
     return Run.OutputStream != nullptr;
 }
 
-// Runs the decoder from the first byte of the data, dates the file on its
-// handle and closes it. Any exception but EBiggerThanUncompressed ends the
-// run, and the temporary file goes with the output stream.
+// Runs the decoder from the first byte of the data (behind any encryption
+// header), dates the file on its handle and closes it. Any exception but
+// EBiggerThanUncompressed ends the run, and the temporary file goes with the
+// output stream.
 TDecodeResult TZipReader::DecodeEntry(TExtractRun& Run, TDecoder Decoder, const TEntryData& Data) {
     const TZipHeaderInfo& entry = *FScratchHeader;
     // A passed password test has taken the encryption header (and the AES
     // code) off the copy's compressed size.
-    const int64_t encryptionHeader = entry.IsEncrypted() ? EncryptionHeaderSize() : 0;
     Run.Engine.BeginEntry(entry, entry.CompressedSize(), Run.OutputStream.get());
     TDecodeResult result;
     try {
-        Run.Engine.ArchiveStream()->SetPosition(Data.Position + encryptionHeader);
+        Run.Engine.ArchiveStream()->SetPosition(Data.Position);
         try {
             Decoder(Run.Engine);
             result.Decoded = true;

@@ -200,7 +200,7 @@ private:
     TEntryData LocateEntryData(TExtractRun& Run);
     bool ResolveOutputName(TExtractRun& Run, int Index, const TEntryData& Data, std::string& Name);
     bool OpenOutputFolder(TExtractRun& Run, const std::string& Folder);
-    bool PasswordAccepted(TExtractRun& Run, int Index, const TEntryData& Data);
+    bool PasswordAccepted(TExtractRun& Run, int Index, TEntryData& Data);
     bool ReplaceAllowed(int Index, std::string& Name);
     bool CreateOutputFile(TExtractRun& Run, const std::string& Name);
     TDecodeResult DecodeEntry(TExtractRun& Run, TDecoder Decoder, const TEntryData& Data);
@@ -209,10 +209,11 @@ private:
     std::string GetOutputFolder() const;
     void RemoveFromTotals();
     // Decryption (ZipCrypt.cpp). The password test of the encrypted entry in
-    // FScratchHeader, with Archive at the entry's data (its encryption
-    // header): true when it may be decrypted with FArchivePassword (asking
-    // OnBadPassword for another).
-    bool TestEntryPassword(TStream& Archive, int Index);
+    // FScratchHeader, with the engine's archive at the entry's data (its
+    // encryption header): true when it may be decrypted with FArchivePassword
+    // (asking OnBadPassword for another); the archive then stands at the
+    // encrypted data.
+    bool TestEntryPassword(TUnzipEngine& Engine, int Index);
     // Bytes in front of the encrypted data: 12, or the AES salt and verifier.
     int64_t EncryptionHeaderSize() const;
     // Decrypts entry data in place with the entry's cipher.
@@ -220,7 +221,7 @@ private:
     // After decoding an encrypted entry: false when its authentication code
     // does not match (AES only).
     bool EntryAuthenticated(TUnzipEngine& Engine);
-    // The two password tests, with Stream at the entry's data. Each fails,
+    // The two password tests, with Stream at the encryption header. Each fails,
     // reading nothing, when the compressed size cannot hold the encryption
     // header. Traditional: false when the 12-byte header cannot be read
     // whole; otherwise the compressed size loses 12 and CheckByte is the
