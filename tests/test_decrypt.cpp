@@ -58,10 +58,11 @@ size_t DataOffset(const std::string& zip, const std::string& name) {
 
 // Traditional encryption of Plain under Password: the 12-byte header (11
 // bytes of noise and the check byte) and the data.
-std::string EncryptTraditional(const std::string& password, const std::string& plain, uint8_t check) {
+std::string EncryptTraditional(const std::string& password, const std::string& plain, uint8_t check,
+                               const std::string& noise = std::string(11, '\x5a')) {
     uint32_t keys[3];
     InitKeys(keys, password);
-    std::string in(11, '\x5a');
+    std::string in = noise;
     in += static_cast<char>(check);
     in += plain;
     std::string out;
@@ -133,25 +134,44 @@ TEST(Decryption, WrongPasswordSkipsWithTheStoredPathAndTouchesNothing) {
 TEST(Decryption, TamperedAesEntryFailsAuthenticationAndLeavesNoFile) {
     // One ciphertext byte of a stored entry, or one byte of the code behind
     // the data; AE-2 stores no CRC, so only the code can tell. An AE-1 entry
-    // with its right CRC fails the same way.
+    // with its right CRC fails the same way. In a deflated entry a changed first
+    // byte makes the block type 3, which inflate refuses: a failed check of
+    // that entry like the others, not the end of the run.
+    enum Target { kCiphertext, kCode, kCrc };
     struct Case {
         const char* archive;
-        bool code;
-    } cases[] = {{"7z-aes256-stored.zip", false}, {"7z-aes256-stored.zip", true}, {"ae1-aes256.zip", true}};
+        Target target;
+        size_t index;
+        uint8_t flip;
+    } cases[] = {
+        {"7z-aes256-stored.zip", kCiphertext, 1000, 0x01},
+        {"7z-aes256-stored.zip", kCode, 3, 0x01},
+        {"ae1-aes256.zip", kCode, 3, 0x01},
+        {"7z-aes256.zip", kCiphertext, 0, 0x02},
+    };
     for (const auto& c : cases) {
         std::string zip = Fixture(c.archive);
+        const size_t local = zip.find("notes.txt") - 30;
+        const size_t central = zip.rfind("notes.txt") - 46;
         const size_t salt = DataOffset(zip, "notes.txt");
-        const size_t compressed = GetLE32(zip, zip.find("notes.txt") - 30 + 18);
-        const size_t target = c.code ? salt + compressed - 10 + 3 : salt + 18 + 1000;
-        zip[target] = static_cast<char>(zip[target] ^ 0x01);
+        const size_t compressed = GetLE32(zip, local + 18);
+        const std::string what = std::string(c.archive) + " " + std::to_string(c.target) + " " + std::to_string(c.index);
+        if (c.target == kCrc) {
+            PutLE32(zip, local + 14, GetLE32(zip, local + 14) ^ c.flip);
+            PutLE32(zip, central + 16, GetLE32(zip, central + 16) ^ c.flip);
+        } else {
+            const size_t target = c.target == kCode ? salt + compressed - 10 + c.index : salt + 18 + c.index;
+            zip[target] = static_cast<char>(zip[target] ^ c.flip);
+        }
         ExtractHarness h(zip);
         Internals(h.Reader).ArchivePassword() = "PASS";
         AnswerPassword(h, "PASS");
-        EXPECT_EQ(h.Run(), 3) << c.archive << c.code;
-        EXPECT_EQ(h.Lines("badpassword"), std::vector<std::string>{"badpassword 2 PASS"}) << c.archive << c.code;
-        EXPECT_EQ(h.Lines("skip"), std::vector<std::string>{"skip 2 srBadPassword notes.txt"}) << c.archive << c.code;
-        EXPECT_FALSE(PathExists(h.Out("notes.txt"))) << c.archive << c.code;
-        EXPECT_TRUE(h.Lines("badcrc").empty());
+        EXPECT_EQ(h.Run(), 3) << what;
+        EXPECT_EQ(h.Lines("badpassword"), std::vector<std::string>{"badpassword 2 PASS"}) << what;
+        EXPECT_EQ(h.Lines("skip"), std::vector<std::string>{"skip 2 srBadPassword notes.txt"}) << what;
+        EXPECT_FALSE(PathExists(h.Out("notes.txt"))) << what;
+        EXPECT_EQ(Files(h.Dest).size(), 3u) << what;
+        EXPECT_TRUE(h.Lines("badcrc").empty()) << what;
     }
 }
 
@@ -168,6 +188,56 @@ TEST(Decryption, NewPasswordAfterAFailedCheckRetriesTheEntryOnce) {
     EXPECT_EQ(h.Log, (std::vector<std::string>{"info 1 37800", "start 2 notes.txt", "badpassword 2 ", "start 2 notes.txt",
                                                "end 2 notes.txt", "complete 1"}));
     EXPECT_EQ(Files(h.Dest), std::set<std::string>{"notes.txt 37800 6e428ab7"});
+}
+
+// A deflated entry under "secret" whose header the empty password passes by
+// chance (one in 256): the noise of the header is searched until the check
+// byte under the empty password is the right one and the first data byte
+// under it starts a deflate block of type 3, which inflate refuses. The
+// decoding failure is a failed check of that entry: OnBadPassword's answer
+// extracts it (counted once); without an answer it is skipped as a bad
+// password and the entry behind it is extracted.
+TEST(Decryption, DecodingFailureAfterAChanceCheckByteAsksForAnotherPassword) {
+    const std::string text = Text(3000);
+    const std::string deflated = RawDeflate(text);
+    const uint8_t check = static_cast<uint8_t>(Crc32(text) >> 24);
+    std::string payload;
+    for (uint32_t seed = 0;; ++seed) {
+        ASSERT_LT(seed, 100000u);
+        payload = EncryptTraditional("secret", deflated, check, LE32(seed) + std::string(7, '\x5a'));
+        uint32_t keys[3];
+        if (DecryptHeader(keys, "", reinterpret_cast<const uint8_t*>(payload.data())) != check) continue;
+        uint8_t first = static_cast<uint8_t>(payload[12]);
+        DecryptTraditional(keys, &first, 1);
+        if (((first >> 1) & 3) == 3) break;
+    }
+    ZipBuilder b;
+    ZipEntrySpec& e = b.add("first.txt", text, 8);
+    e.flags = 0x0001;
+    e.payload = payload;
+    b.add("second.txt", "plain\n");
+    struct Case {
+        bool answer;
+        std::vector<std::string> log;
+    } cases[] = {
+        {true,
+         {"info 2 3006", "start 0 first.txt", "badpassword 0 ", "start 0 first.txt", "end 0 first.txt",
+          "start 1 second.txt", "end 1 second.txt", "complete 2"}},
+        {false,
+         {"info 2 3006", "start 0 first.txt", "skip 0 srBadPassword first.txt", "start 1 second.txt",
+          "end 1 second.txt", "complete 1"}},
+    };
+    for (const auto& c : cases) {
+        ExtractHarness h(b.build());
+        if (c.answer) AnswerPassword(h, "secret");
+        EXPECT_EQ(h.Run(), c.answer ? 2 : 1);
+        EXPECT_EQ(h.Log, c.log);
+        EXPECT_EQ(Files(h.Dest).size(), c.answer ? 2u : 1u);
+        if (c.answer) {
+            EXPECT_EQ(ReadFileBytes(h.Out("first.txt")), text);
+        }
+        EXPECT_EQ(ReadFileBytes(h.Out("second.txt")), "plain\n");
+    }
 }
 
 TEST(Decryption, PasswordTestComesBeforeTheOverwriteQuestion) {

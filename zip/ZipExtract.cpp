@@ -515,9 +515,11 @@ bool TZipReader::CreateOutputFile(TExtractRun& Run, const std::string& Name) {
 }
 
 // Runs the decoder from the first byte of the data (behind any encryption
-// header), dates the file on its handle and closes it. Any exception but
-// EBiggerThanUncompressed ends the run, and the temporary file goes with the
-// output stream.
+// header), dates the file on its handle and closes it. Data that the decoder
+// cannot decode fails an encrypted entry's check, as a wrong CRC-32 does: a
+// wrong password whose header test passed by chance decrypts to noise. Any
+// other exception but EBiggerThanUncompressed ends the run, and the temporary
+// file goes with the output stream.
 TDecodeResult TZipReader::DecodeEntry(TExtractRun& Run, TDecoder Decoder, const TEntryData& Data) {
     const TZipHeaderInfo& entry = *FScratchHeader;
     // A passed password test has taken the encryption header (and the AES
@@ -531,8 +533,11 @@ TDecodeResult TZipReader::DecodeEntry(TExtractRun& Run, TDecoder Decoder, const 
             result.Decoded = true;
         } catch (const EBiggerThanUncompressed&) {
             result.TooLong = true;
+        } catch (const EZLibError&) {
+            if (!entry.IsEncrypted()) throw;
         }
-        if (entry.IsEncrypted()) result.Authenticated = EntryAuthenticated(Run.Engine);
+        // The code stands behind the data only once all of it was read.
+        if (entry.IsEncrypted()) result.Authenticated = result.Decoded && EntryAuthenticated(Run.Engine);
         // The date is set before the file can become read-only, on the file
         // written, never through a link.
         if (result.Decoded)
