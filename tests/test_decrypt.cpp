@@ -1,14 +1,17 @@
 // Encrypted entries through whole extractions: real writers' archives
 // (Info-ZIP and 7-Zip, traditional and AES of the three strengths, stored
 // and deflated, the empty password, AE-1), wrong and changed passwords, a
-// tampered entry, OnDecrypt, the order of the events, the two password tests
-// on short data, and the corpus's encrypted samples.
+// tampered entry, a check byte passed by chance, OnDecrypt, the order of the
+// events, the two password tests on short data, strong encryption, AES
+// records on plain entries and cut short, fields that cross split parts, and
+// the corpus's encrypted samples.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -133,8 +136,9 @@ TEST(Decryption, WrongPasswordSkipsWithTheStoredPathAndTouchesNothing) {
 
 TEST(Decryption, TamperedAesEntryFailsAuthenticationAndLeavesNoFile) {
     // One ciphertext byte of a stored entry, or one byte of the code behind
-    // the data; AE-2 stores no CRC, so only the code can tell. An AE-1 entry
-    // with its right CRC fails the same way. In a deflated entry a changed first
+    // the data, its last included; AE-2 stores no CRC, so only the code can
+    // tell. An AE-1 entry fails the same way with a changed code, and with
+    // its right code and a wrong CRC-32. In a deflated entry a changed first
     // byte makes the block type 3, which inflate refuses: a failed check of
     // that entry like the others, not the end of the run.
     enum Target { kCiphertext, kCode, kCrc };
@@ -144,10 +148,9 @@ TEST(Decryption, TamperedAesEntryFailsAuthenticationAndLeavesNoFile) {
         size_t index;
         uint8_t flip;
     } cases[] = {
-        {"7z-aes256-stored.zip", kCiphertext, 1000, 0x01},
-        {"7z-aes256-stored.zip", kCode, 3, 0x01},
-        {"ae1-aes256.zip", kCode, 3, 0x01},
-        {"7z-aes256.zip", kCiphertext, 0, 0x02},
+        {"7z-aes256-stored.zip", kCiphertext, 1000, 0x01}, {"7z-aes256-stored.zip", kCode, 3, 0x01},
+        {"7z-aes256-stored.zip", kCode, 9, 0x01},          {"ae1-aes256.zip", kCode, 3, 0x01},
+        {"ae1-aes256.zip", kCrc, 0, 0x01},                 {"7z-aes256.zip", kCiphertext, 0, 0x02},
     };
     for (const auto& c : cases) {
         std::string zip = Fixture(c.archive);
@@ -336,6 +339,19 @@ TEST(Decryption, PasswordTestsOnShortDataAndRefusedPasswords) {
     EXPECT_TRUE(Internals(r).StartAesDecryption(password, m));
     EXPECT_EQ(entry.CompressedSize(), 100 - 28);
     EXPECT_EQ(m.Position(), 18);
+    // Each of the verifier's two bytes counts.
+    for (int i = 0; i < 2; ++i) {
+        uint8_t wrong[2] = {verifier[0], verifier[1]};
+        wrong[i] ^= 0x01;
+        TMemoryStream w;
+        w.Write(salt.data(), 16);
+        w.Write(wrong, 2);
+        w.SetPosition(0);
+        entry.SetCompressedSize(100);
+        EXPECT_FALSE(Internals(r).StartAesDecryption(password, w)) << i;
+        EXPECT_EQ(entry.CompressedSize(), 100) << i;
+        EXPECT_EQ(w.Position(), 0) << i;
+    }
 }
 
 // Within a whole extraction: an AES entry of 20 bytes cannot hold salt,
@@ -350,6 +366,74 @@ TEST(Decryption, AesEntryShorterThanItsHeaderIsABadPassword) {
     EXPECT_EQ(h.Run(), 0);
     EXPECT_EQ(h.Lines("skip"), std::vector<std::string>{"skip 0 srBadPassword short.txt"});
     EXPECT_FALSE(PathExists(h.Out("short.txt")));
+}
+
+// An entry under the strong encryption of flag bit 6 is said to be one (a
+// message of its own) and skipped as data that cannot be read; no password
+// is asked for, and the entry behind it is extracted.
+TEST(Decryption, StrongEncryptionIsReportedAsSuchAndSkipped) {
+    ZipBuilder b;
+    ZipEntrySpec& e = b.add("strong.txt", "strongly encrypted", 8);
+    e.flags = 0x0041;
+    e.payload = std::string(40, '\x33');
+    b.add("plain.txt", "plain\n");
+    ExtractHarness h(b.build());
+    AnswerPassword(h, "PASS");
+    EXPECT_EQ(h.Run(), 1);
+    EXPECT_EQ(h.Log, (std::vector<std::string>{"info 2 24", "start 0 strong.txt",
+                                               "message 208 Strong encryption is not supported|Zip Error|0",
+                                               "skip 0 srFileOpenError strong.txt", "start 1 plain.txt",
+                                               "end 1 plain.txt", "complete 1"}));
+    EXPECT_EQ(Files(h.Dest).size(), 1u);
+    EXPECT_EQ(ReadFileBytes(h.Out("plain.txt")), "plain\n");
+}
+
+// An AES record (vendor version 2, whose CRC-32 field an encrypted entry
+// leaves 0) on an entry that is not encrypted waives no CRC check: with no
+// cipher there is no authentication code to stand for it.
+TEST(Decryption, AesRecordOnAnEntryThatIsNotEncryptedKeepsTheCrcCheck) {
+    const std::string text = "plain text under an AES record\n";
+    std::string flipped = text;
+    flipped[5] ^= 0x01;
+    struct Case {
+        const char* what;
+        std::string payload;
+        std::optional<uint32_t> crc;
+        bool extracted;
+    } cases[] = {
+        {"intact", text, std::nullopt, true},
+        {"one bit flipped", flipped, std::nullopt, false},
+        {"CRC-32 field 0", text, 0u, false},
+    };
+    for (const auto& c : cases) {
+        ZipBuilder b;
+        ZipEntrySpec& e = b.add("a.txt", text, 99);
+        e.payload = c.payload;
+        e.crc = c.crc;
+        e.localExtra = e.centralExtra = AesExtra(3, 0, 2);
+        ExtractHarness h(b.build());
+        EXPECT_EQ(h.Run(), c.extracted ? 1 : 0) << c.what;
+        EXPECT_EQ(h.Lines("badcrc").size(), c.extracted ? 0u : 1u) << c.what;
+        EXPECT_EQ(PathExists(h.Out("a.txt")), c.extracted) << c.what;
+    }
+}
+
+// An AES record shorter than its 7 bytes is a bad record: its last fields
+// are not taken from the record behind it. The entry is then read as one of
+// method 99 without its record.
+TEST(Decryption, AesRecordShorterThanSevenBytesIsNotReadIntoTheNextRecord) {
+    ZipBuilder b;
+    ZipEntrySpec& e = b.add("short.txt", "abc", 99);
+    e.flags = 0x0001;
+    e.payload = std::string(40, '\0');
+    // Vendor version, "AE" and strength 3; the next record's ID (8) would be
+    // taken as the method.
+    e.localExtra = e.centralExtra = ExtraRecord(0x9901, LE16(2) + "AE\x03") + ExtraRecord(0x0008, "xy");
+    ExtractHarness h(b.build());
+    h.Reader.LoadZipDirectory();
+    const TZipHeaderInfo& entry = *Internals(h.Reader).SortedView()->Entry(0);
+    EXPECT_EQ(entry.FAesStrength, 0);
+    EXPECT_EQ(entry.ActualMethod(), 0);
 }
 
 // A split set cut from a fixture at one offset: the central headers' disks

@@ -67,6 +67,10 @@ void DecryptTraditional(uint32_t Keys[3], uint8_t* Buffer, int64_t Count) {
     Keys[2] = k2;
 }
 
+bool IsStrongEncrypted(const TZipHeaderInfo& Entry) {
+    return Entry.IsEncrypted() && (Entry.FGeneralFlags & kStrongEncryptionFlag) != 0 && Entry.FAesStrength == 0;
+}
+
 // --- The reader's side ---
 
 namespace {
@@ -140,6 +144,8 @@ bool TZipReader::TestEntryPassword(TUnzipEngine& Engine, int Index) {
             passed = StartTraditionalDecryption(FArchivePassword, header, check);
             const uint8_t expected = entry.HasDataDescriptor() ? static_cast<uint8_t>(entry.FDosDateTime >> 8)
                                                                : static_cast<uint8_t>(entry.FCrc >> 24);
+            // The component's Tag other than 0 turns the check byte test off:
+            // every password passes, and the data's own check decides.
             passed = passed && (check == expected || Tag != 0);
         }
         if (passed) return true;

@@ -8,7 +8,12 @@
 #include <cstdint>
 #include <string>
 
+class TZipHeaderInfo;
+
 constexpr int kTraditionalHeaderSize = 12;
+// General-purpose flag bit 6: the entry uses the strong encryption of the
+// ZIP application note, which this reader does not decrypt.
+constexpr uint16_t kStrongEncryptionFlag = 0x0040;
 
 // Key 0, key 1 and key 2 from the constants and the password's bytes.
 void InitKeys(uint32_t Keys[3], const std::string& Password);
@@ -21,3 +26,6 @@ uint8_t DecryptByte(const uint32_t Keys[3]);
 uint8_t DecryptHeader(uint32_t Keys[3], const std::string& Password, const uint8_t Header[kTraditionalHeaderSize]);
 // Decrypts Count bytes in place, continuing the key stream.
 void DecryptTraditional(uint32_t Keys[3], uint8_t* Buffer, int64_t Count);
+// An encrypted entry that flag bit 6 marks for strong encryption (an AES
+// entry, whose own record names its cipher, is not one).
+bool IsStrongEncrypted(const TZipHeaderInfo& Entry);

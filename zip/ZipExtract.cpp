@@ -18,6 +18,7 @@
 #include "platform/Strings.h"
 #include "platform/Wildcard.h"
 #include "zip/ScopedValue.h"
+#include "zip/ZipCrypt.h"
 #include "zip/ZipObj.h"
 #include "zip/ZipReader.h"
 
@@ -117,9 +118,11 @@ std::string NamePart(const std::string& path) {
 }
 
 // Whether the entry carries its CRC-32. A WinZip AE-2 entry does not (its
-// field holds 0): its authentication code stands for it.
+// field holds 0): its authentication code stands for it, so only an entry
+// that is encrypted goes without (and the verdict asks that its code
+// matched). An AES record on an entry that is not encrypted waives nothing.
 bool CrcIsStored(const TZipHeaderInfo& e) {
-    if (!e.HasAesBlock() || e.FAesStrength == 0) return true;
+    if (!e.IsEncrypted() || !e.HasAesBlock() || e.FAesStrength == 0) return true;
     const uint16_t vendorVersion = e.FAesBlock->VendorVersion;  // a packed member: copied
     return vendorVersion != 2;
 }
@@ -454,9 +457,17 @@ bool TZipReader::OpenOutputFolder(TExtractRun& Run, const std::string& Folder) {
 }
 
 // A passed test moves the data's position behind the encryption header,
-// which may have ended on the next disk.
+// which may have ended on the next disk. An entry under strong encryption
+// has no password test here: it is reported as such and skipped as one whose
+// data cannot be read.
 bool TZipReader::PasswordAccepted(TExtractRun& Run, int Index, TEntryData& Data) {
     const std::string stored = FScratchHeader->FFolder + FScratchHeader->FShortName;
+    if (IsStrongEncrypted(*FScratchHeader)) {
+        DoHandleMessage(kMsgStrongEncryption, LoadZipString(kMsgStrongEncryption), LoadZipString(kMsgZipErrorTitle),
+                        MB_OK);
+        SkipEntry(Run, srFileOpenError, stored, Index);
+        return false;
+    }
     Run.Engine.ArchiveStream()->SetPosition(Data.Position);
     if (TestEntryPassword(Run.Engine, Index)) {
         Data.Position = Run.Engine.ArchiveStream()->Position();

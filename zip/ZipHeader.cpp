@@ -273,7 +273,9 @@ void TZipHeaderInfo::ParseExtraField(TStream& stream, uint16_t length) {
             SlashesToBackslashes(path);
             SplitName(path);
         } else if (id == kAesExtraID) {
-            if (end - i < 7) return;
+            // Shorter than its 7 bytes of data, or running past the field:
+            // a bad record, as for the Unicode path.
+            if (size < 7 || size > end - i) return;
             std::memcpy(&AesBlock(), p + i - 4, sizeof(TAesExtraBlock));
         }
         if (size > end - i) return;

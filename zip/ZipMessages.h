@@ -21,6 +21,7 @@ constexpr int kMsgUnknownMethod = 197;
 constexpr int kMsgZipErrorTitle = 198;
 constexpr int kMsgBiggerThanUncompressed = 199;
 constexpr int kMsgCantWriteOutput = 207;
+constexpr int kMsgStrongEncryption = 208;
 
 // The text of a message number; empty for a number without one.
 std::string LoadZipString(int id);

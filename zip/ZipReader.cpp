@@ -27,6 +27,7 @@ std::string LoadZipString(int id) {
         {kMsgZipErrorTitle, "Zip Error"},
         {kMsgBiggerThanUncompressed, "File is larger than uncompressed size!"},
         {kMsgCantWriteOutput, "Cant write uncompressed file"},
+        {kMsgStrongEncryption, "Strong encryption is not supported"},
     };
     const auto it = texts.find(id);
     return it != texts.end() ? it->second : std::string();

@@ -75,6 +75,10 @@ public:
     bool FlushFilesOnClose = false;
     TBlockMode BlockMode = bmStandard;
     TOEMConvert OEMConvert = oemAlways;
+    // The component's Tag (TComponent's) is read as a setting as well: other
+    // than 0 it turns off the check byte test of traditional encryption, so
+    // every password passes that test and only the check of the extracted
+    // data (CRC-32 and size) can refuse it (ZipCrypt.cpp).
 
     virtual bool VerifyVolumeLabels() const { return FVerifyVolumeLabels; }
     virtual void SetVerifyVolumeLabels(bool Value) { FVerifyVolumeLabels = Value; }
@@ -212,7 +216,8 @@ private:
     // FScratchHeader, with the engine's archive at the entry's data (its
     // encryption header): true when it may be decrypted with FArchivePassword
     // (asking OnBadPassword for another); the archive then stands at the
-    // encrypted data.
+    // encrypted data. The component's Tag other than 0 passes every password
+    // of traditional encryption.
     bool TestEntryPassword(TUnzipEngine& Engine, int Index);
     // Bytes in front of the encrypted data: 12, or the AES salt and verifier.
     int64_t EncryptionHeaderSize() const;
