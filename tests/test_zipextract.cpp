@@ -237,6 +237,7 @@ TEST(ZipExtract, CorpusArchivesOfStoredAndDeflatedEntries) {
         "size_exceeds_declared",  // data longer than its declared size
         "libzip/incons-",         // local and central headers disagree; the central ones decide
         "null-character",         // a name with a NUL byte: no file can have it
+        "directory-with-payload", // a folder's name with data: the folder is made, the data reported
     };
     int checked = 0;
     for (const auto& [file, rows] : archives) {
