@@ -541,6 +541,89 @@ TEST(OutputFolder, RootDirIsStrippedFromStoredFolders) {
     EXPECT_EQ(Tree(h.Dest), (std::set<std::string>{"sub/", "sub/a.txt", "other/", "other/b.txt"}));
 }
 
+// A ":" is an ordinary character of a file name; only a drive letter at the
+// start of a name is a drive. A name with data is a file whatever it looks
+// like, and a name that leaves no file name is skipped and not counted.
+TEST(OutputFolder, ColonsDrivesAndFolderNamesWithData) {
+    const std::string notes = "hello, notes\n", twelve = "twelve bytes";
+    struct Case {
+        std::string stored, data;
+        std::set<std::string> tree;  // below the destination
+        std::string file;            // the file written, "" for none
+        std::string flat;            // where it lands without RecreateDirs ("" skipped or left out)
+    } cases[] = {
+        {"notes:", notes, {"notes:"}, "notes:", "notes:"},
+        {"c:", twelve, {}, "", ""},
+        {"c:x", "x", {"x"}, "x", "x"},
+        {"c:/y", "y", {"y"}, "y", "y"},
+        {"c:\\z", "z", {"z"}, "z", "z"},
+        {"/f:q", "q", {"q"}, "q", "q"},
+        {"1:w", "w", {"1:w"}, "1:w", "1:w"},
+        {"a:b/c:", "abc", {"b/", "b/c:"}, "b/c:", "c:"},
+        {"dir/c:x", "dcx", {"dir/", "dir/c:x"}, "dir/c:x", "c:x"},
+        {"dir/n:o/p", "p", {"dir/", "dir/n:o/", "dir/n:o/p"}, "dir/n:o/p", "p"},
+        {"empty:", "", {"empty:"}, "empty:", "empty:"},
+        {"h:", "", {}, "", ""},
+        {"dir/", "", {"dir/"}, "", ""},
+        {"g:/", "", {}, "", ""},   // the destination itself
+        {"data/", notes, {"data/"}, "", ""},
+        {"sub/data/", notes, {"sub/", "sub/data/"}, "", ""},
+    };
+    for (bool recreate : {true, false}) {
+        for (const auto& c : cases) {
+            ZipBuilder b;
+            b.add(c.stored, c.data);
+            ExtractHarness h(b.build());
+            h.Reader.RecreateDirs = recreate;
+            const int count = h.Run();
+            const bool folder = !c.stored.empty() && c.stored.back() == '/' && c.data.empty();
+            const std::string lands = recreate ? c.file : c.flat;
+            const std::string what = c.stored + (recreate ? "" : " flat");
+            if (!lands.empty()) {
+                EXPECT_EQ(count, 1) << what;
+                EXPECT_EQ(ReadFileBytes(h.Out(lands)), c.data) << what;
+                EXPECT_TRUE(h.Lines("skip").empty()) << what;
+            } else if (folder) {
+                EXPECT_EQ(count, recreate ? 1 : 0) << what;
+                EXPECT_TRUE(h.Lines("skip").empty()) << what;
+            } else {
+                EXPECT_EQ(count, 0) << what;
+                EXPECT_EQ(h.Lines("skip"), std::vector<std::string>{"skip 0 srCreateError " + c.stored}) << what;
+                EXPECT_TRUE(h.Lines("start").empty()) << what;
+            }
+            if (recreate) {
+                EXPECT_EQ(Tree(h.Dest), c.tree) << what;
+            }
+        }
+    }
+}
+
+// A directory entry of a streaming writer that deflates everything holds the
+// two bytes of an empty stream: it declares no data, so it is a folder.
+TEST(OutputFolder, FolderEntryWithAnEmptyDeflateStreamIsAFolder) {
+    ZipBuilder b;
+    b.add("META-INF/", "", 8);
+    b.add("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n", 8);
+    ExtractHarness h(b.build());
+    EXPECT_EQ(h.Run(), 2);
+    EXPECT_EQ(Tree(h.Dest), (std::set<std::string>{"META-INF/", "META-INF/MANIFEST.MF"}));
+}
+
+// Patterns match the stored name as it is, colons and all.
+TEST(ExtractRun, FilesListMatchesTheStoredNameWithItsColons) {
+    ZipBuilder b;
+    b.add("notes:", "n");
+    b.add("dir/n:o", "o");
+    b.add("c:x", "x");
+    for (const char* pattern : {"notes:", "dir\\n:o", "c:x"}) {
+        ExtractHarness h(b.build());
+        h.Reader.DoAll = false;
+        h.Reader.FilesList().Add(pattern);
+        EXPECT_EQ(h.Run(), 1) << pattern;
+        EXPECT_EQ(h.Log.front(), "info 1 1") << pattern;
+    }
+}
+
 // ---- dates and attributes ----
 
 TEST(Attributes, DateFirstThenOnlyTheReadOnlyBitOnFiles) {

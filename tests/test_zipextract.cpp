@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -145,8 +146,10 @@ TEST(ZipExtract, LinesAndExitCodes) {
     const Result kept = RunProgram("-o never " + zip + " " + Quote(out));
     EXPECT_EQ(kept.status, 1);
     EXPECT_EQ(kept.lines.at(2), "skip 0 srNoOverwrite " + out + "/a.txt: a file of that name exists and is kept");
-    EXPECT_EQ(RunProgram("-q -o always -i '*.TXT' -i nothing " + zip + " " + Quote(out)).lines,
-              std::vector<std::string>{"extracted 1 of 2"});
+    // A pattern that matches nothing is named, and the run cannot succeed.
+    const Result nothing = RunProgram("-q -o always -i '*.TXT' -i nothing " + zip + " " + Quote(out));
+    EXPECT_EQ(nothing.lines, (std::vector<std::string>{"zipextract: no entry matches 'nothing'", "extracted 1 of 2"}));
+    EXPECT_EQ(nothing.status, 1);
     EXPECT_EQ(RunProgram("-q -o always -i a.txt " + zip + " " + Quote(out)).status, 0);
     // A pattern with "/" selects as one with "\\" does.
     for (const char* pattern : {"'sub/*'", "'sub\\*'"})
@@ -168,6 +171,120 @@ TEST(ZipExtract, LinesAndExitCodes) {
         << bad.lines.front();
 }
 
+// bsdtar comes with libarchive-tools (scripts/install-deps.sh).
+bool HaveBsdtar() {
+    const bool have = system("bsdtar --version >/dev/null 2>&1") == 0;
+    if (!have && InCi()) ADD_FAILURE() << "CI: bsdtar is missing (scripts/install-deps.sh installs it)";
+    return have;
+}
+
+// A ":" inside a name is an ordinary character: the files come out as unzip
+// and bsdtar write them. A name that leaves no file name (a drive alone, a
+// folder's name with data) is skipped with its reason; bsdtar fails on it too.
+TEST(ZipExtract, ColonNamesAsUnzipAndBsdtarWriteThem) {
+    TempDir dir;
+    ZipBuilder b;
+    b.add("notes:", "hello, notes\n");
+    b.add("dir/", "");
+    b.add("dir/n:o", "no");
+    b.add("empty:", "");
+    b.add("1:w", "w", 8);
+    WriteFileBytes(dir / "colons.zip", b.build());
+    const std::string zip = Quote(dir / "colons.zip");
+    const Result r = RunProgram("-q " + zip + " " + Quote(dir / "out"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.lines, std::vector<std::string>{"extracted 5 of 5"});
+    const std::set<std::string> ours = Listing(dir / "out");
+    EXPECT_EQ(ours.count("f\tnotes:\t13\t" + [] {
+        char s[9];
+        snprintf(s, sizeof s, "%08x", Crc32("hello, notes\n"));
+        return std::string(s);
+    }() + "\t" + std::to_string(1623760244)), 1u);
+    EXPECT_EQ(ours.size(), 5u);
+    if (HaveUnzip()) {
+        ASSERT_EQ(system(("TZ=UTC unzip -qo " + zip + " -d " + Quote(dir / "unzip")).c_str()), 0);
+        EXPECT_EQ(ours, Listing(dir / "unzip"));
+    }
+    if (HaveBsdtar()) {
+        fs::create_directories(dir / "bsdtar");
+        ASSERT_EQ(system(("TZ=UTC bsdtar -xf " + zip + " -C " + Quote(dir / "bsdtar")).c_str()), 0);
+        EXPECT_EQ(ours, Listing(dir / "bsdtar"));
+    }
+
+    ZipBuilder nameless;
+    nameless.add("c:", "twelve bytes");
+    nameless.add("data/", "thirteen byte");
+    nameless.add("ok.txt", "ok");
+    WriteFileBytes(dir / "nameless.zip", nameless.build());
+    const std::string out = dir / "out2";
+    const Result n = RunProgram(Quote(dir / "nameless.zip") + " " + Quote(out));
+    EXPECT_EQ(n.status, 1);
+    EXPECT_EQ(n.lines, (std::vector<std::string>{
+                           "selected 3 entries, 27 bytes",
+                           "skip 0 srCreateError c:: its name leaves no file name to write it under",
+                           "skip 1 srCreateError data/: its name leaves no file name to write it under",
+                           "start 2 " + out + "/ok.txt",
+                           "end 2 " + out + "/ok.txt",
+                           "extracted 1 of 3",
+                       }));
+    EXPECT_EQ(Listing(out).count("d\tdata"), 1u);
+    EXPECT_EQ(Listing(out).size(), 2u);
+}
+
+// A destination that cannot take the files is one line with the system's
+// reason and status 2; nothing is extracted and nothing is written there.
+TEST(ZipExtract, DestinationThatCannotTakeTheFiles) {
+    TempDir dir;
+    ZipBuilder b;
+    b.add("a.txt", "alpha");
+    b.add("sub/b.txt", "bravo");
+    WriteFileBytes(dir / "t.zip", b.build());
+    WriteFileBytes(dir / "file", "a file");
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {dir / "file", "Not a directory"},
+        {dir / "file/below", "Not a directory"},
+    };
+    if (geteuid() != 0) {  // root writes into any folder
+        fs::create_directories(dir / "locked");
+        fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+        cases.push_back({dir / "locked", "Permission denied"});
+        cases.push_back({dir / "locked/new", "Permission denied"});
+    }
+    for (const auto& [dest, reason] : cases) {
+        const Result r = RunProgram(Quote(dir / "t.zip") + " " + Quote(dest));
+        EXPECT_EQ(r.status, 2) << dest;
+        EXPECT_EQ(r.lines, (std::vector<std::string>{"zipextract: cannot extract into " + dest + ": " + reason,
+                                                     "extracted 0 of 2"}))
+            << dest;
+    }
+    EXPECT_EQ(ReadFileBytes(dir / "file"), "a file");
+    if (geteuid() != 0) {
+        EXPECT_TRUE(fs::is_empty(dir / "locked"));
+    }
+    // A missing destination is made, with its parents.
+    const Result made = RunProgram("-q " + Quote(dir / "t.zip") + " " + Quote(dir / "new/deeper"));
+    EXPECT_EQ(made.status, 0);
+    EXPECT_EQ(ReadFileBytes(dir / "new/deeper/sub/b.txt"), "bravo");
+}
+
+// Split parts named .001, .002, ... are reached with -b classic; the
+// standard names (.z01, ...) are the default.
+TEST(ZipExtract, ClassicPartNames) {
+    const std::string disks = std::string(OMBREL_TEST_DATA) + "/disks";
+    TempDir dir;
+    const Result classic = RunProgram("-q -b classic " + Quote(disks + "/classic/book.003") + " " + Quote(dir / "c"));
+    EXPECT_EQ(classic.status, 0);
+    EXPECT_EQ(classic.lines, std::vector<std::string>{"extracted 4 of 4"});
+    const Result standard = RunProgram("-q -b standard " + Quote(disks + "/standard/book.zip") + " " + Quote(dir / "s"));
+    EXPECT_EQ(standard.status, 0);
+    EXPECT_EQ(Listing(dir / "c"), Listing(dir / "s"));
+    // Without it the next part is looked for under its standard name.
+    const Result missing = RunProgram("-q " + Quote(disks + "/classic/book.003") + " " + Quote(dir / "m"));
+    EXPECT_EQ(missing.status, 2);
+    ASSERT_FALSE(missing.lines.empty());
+    EXPECT_NE(missing.lines.front().find("book.z01"), std::string::npos) << missing.lines.front();
+}
+
 // Help and version on standard output with status 0; a bad command line
 // names what is wrong on standard error, with status 64 (EX_USAGE).
 TEST(ZipExtract, CommandLine) {
@@ -184,6 +301,7 @@ TEST(ZipExtract, CommandLine) {
         {"--frobnicate a.zip out", 64, "zipextract: unknown option '--frobnicate'"},
         {"-o sometimes a.zip out", 64, "zipextract: bad value 'sometimes' for -o (one of: prompt, always,"},
         {"a.zip out -i", 64, "zipextract: option -i needs a value"},
+        {"-b split a.zip out", 64, "zipextract: bad value 'split' for -b (one of: standard, classic)"},
         {"a.zip", 64, "zipextract: ARCHIVE and DESTDIR are needed"},
         {"a.zip out more", 64, "zipextract: too many arguments"},
     };
@@ -237,6 +355,7 @@ TEST(ZipExtract, CorpusArchivesOfStoredAndDeflatedEntries) {
         "size_exceeds_declared",  // data longer than its declared size
         "libzip/incons-",         // local and central headers disagree; the central ones decide
         "null-character",         // a name with a NUL byte: no file can have it
+        "directory-with-payload", // a folder's name with data: the folder is made, the data reported
     };
     int checked = 0;
     for (const auto& [file, rows] : archives) {

@@ -3,12 +3,16 @@
 // answering the reader's questions from the options. One line per event on
 // standard output, then "extracted N of M". Paths are printed and patterns
 // taken with "/" (the reader's "\" works in patterns too).
-// Exit status: 0 every selected entry extracted, 1 some not, 2 an exception
-// ended the run (a readable reason, its class and message on standard error),
-// 64 (EX_USAGE) a bad command line.
+// Exit status: 0 every selected entry extracted, 1 some not or a pattern that
+// matches no entry, 2 an exception ended the run (a readable reason, its class
+// and message on standard error) or the destination cannot take the files (the
+// system's reason), 64 (EX_USAGE) a bad command line.
+#include <sys/stat.h>
 #include <sysexits.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -17,7 +21,10 @@
 #include <vector>
 
 #include "platform/MessageBox.h"
+#include "platform/Strings.h"
+#include "platform/Wildcard.h"
 #include "zip/ZipMessages.h"
+#include "zip/ZipNames.h"
 #include "zip/ZipReader.h"
 
 namespace {
@@ -32,21 +39,25 @@ const char* const kUsage =
     "  -i PATTERN   extract only the entries matching PATTERN (repeatable)\n"
     "  -s MODE      sort mode: name, filename, dirname, date, csize, usize, rate, none (default)\n"
     "  -z MODE      incomplete archive: multi (default), bad, notazip\n"
+    "  -b MODE      names of the other parts of a split set: standard (.z01, .z02,\n"
+    "               ..., .zip; the default) or classic (.001, .002, ...)\n"
     "  -r           replace read-only files\n"
     "  -q           print only the last line\n"
     "  -h, --help   print this help and exit\n"
     "  --version    print the version and exit\n"
-    "Exit status: 0 every selected entry extracted, 1 some were not, 2 the run\n"
-    "ended early (the reason on standard error), 64 a bad command line.\n";
+    "Exit status: 0 every selected entry extracted, 1 some were not or a pattern\n"
+    "matched nothing, 2 the run ended early or DESTDIR cannot take the files (the\n"
+    "reason on standard error), 64 a bad command line.\n";
 
 struct Options {
     std::string Password;
     bool HavePassword = false;
     TUZOverwriteMode Overwrite = Prompt;
     bool AnswerYes = true;
-    std::vector<std::string> Patterns;
+    std::vector<std::string> Patterns;  // as given, with "/"
     TZipSortMode Sort = ByNone;
     TIncompleteZipMode Incomplete = izAssumeMulti;
+    TBlockMode Blocks = bmStandard;
     bool ReplaceReadOnly = false;
     bool Quiet = false;
     std::string Archive;
@@ -108,7 +119,7 @@ ParseResult ParseOptions(int argc, char** argv, Options& o) {
             (opt == 'r' ? o.ReplaceReadOnly : o.Quiet) = true;
             continue;
         }
-        if (std::strchr("poaisz", opt) == nullptr) return UsageError("unknown option '" + arg + "'");
+        if (std::strchr("poaiszb", opt) == nullptr) return UsageError("unknown option '" + arg + "'");
         if (i + 1 >= argc) return UsageError("option " + arg + " needs a value");
         const char* v = argv[++i];
         bool ok = true;
@@ -129,7 +140,7 @@ ParseResult ParseOptions(int argc, char** argv, Options& o) {
                 ok = Lookup<bool>(v, {{"yes", true}, {"no", false}}, o.AnswerYes);
                 break;
             case 'i':
-                o.Patterns.push_back(ReaderPattern(v));
+                o.Patterns.push_back(v);
                 break;
             case 's':
                 choices = "name, filename, dirname, date, csize, usize, rate, none";
@@ -143,6 +154,10 @@ ParseResult ParseOptions(int argc, char** argv, Options& o) {
                 choices = "multi, bad, notazip";
                 ok = Lookup<TIncompleteZipMode>(
                     v, {{"multi", izAssumeMulti}, {"bad", izAssumeBad}, {"notazip", izAssumeNotAZip}}, o.Incomplete);
+                break;
+            case 'b':
+                choices = "standard, classic";
+                ok = Lookup<TBlockMode>(v, {{"standard", bmStandard}, {"classic", bmClassic}}, o.Blocks);
                 break;
         }
         if (!ok) return UsageError("bad value '" + std::string(v) + "' for " + arg + " (one of: " + choices + ")");
@@ -199,6 +214,29 @@ std::string Shown(std::string path) {
     return path;
 }
 
+// Why DESTDIR cannot take the files, in the system's words; empty when it
+// can. The reader has tried to make it: where it is still missing, the first
+// folder on its way that cannot be made tells why.
+std::string DestinationProblem(const std::string& dest) {
+    const std::string path = dest.empty() ? std::string(".") : ToPosixPath(dest);
+    struct stat st;
+    for (size_t i = 1; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '/') continue;
+        const std::string part = path.substr(0, i);
+        if (stat(part.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) return std::strerror(ENOTDIR);
+            continue;
+        }
+        if (errno != ENOENT || mkdir(part.c_str(), 0777) != 0) return std::strerror(errno);
+    }
+    return access(path.c_str(), W_OK | X_OK) == 0 ? std::string() : std::strerror(errno);
+}
+
+// Whether a pattern matches an entry, as the reader's selection decides it.
+bool PatternMatches(const TZipReader& reader, const std::string& lowerPattern, int index) {
+    return IsMatch(lowerPattern, LowerCase(reader.EntryStoredName(index)));
+}
+
 // Event lines go to a large stdio buffer: they must not cost more than the
 // extraction they report.
 void Line(const Options& o, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -227,17 +265,36 @@ int main(int argc, char** argv) {
 
     TZipReader reader(nullptr);
     reader.DoAll = o.Patterns.empty();
-    for (const auto& p : o.Patterns) reader.FilesList().Add(p);
+    for (const auto& p : o.Patterns) reader.FilesList().Add(ReaderPattern(p));
     reader.RecreateDirs = true;
     reader.RetainAttributes = true;
     reader.OverwriteMode = o.Overwrite;
     reader.SortMode = o.Sort;
     reader.IncompleteZipMode = o.Incomplete;
+    reader.BlockMode = o.Blocks;
     reader.ReplaceReadOnly = o.ReplaceReadOnly;
 
+    // The destination is checked once the archive is read and the reader has
+    // made the folder: one reason for the run, not one guess per entry.
     int selected = 0;
-    reader.OnStartUnZipInfo = [&](TObject*, int numFiles, int64_t totalBytes, bool&) {
+    std::string destProblem;
+    int unmatched = 0;  // patterns that match no entry
+    reader.OnStartUnZipInfo = [&](TObject*, int numFiles, int64_t totalBytes, bool& stopNow) {
         selected = numFiles;
+        destProblem = DestinationProblem(o.DestDir);
+        if (!destProblem.empty()) {
+            stopNow = true;
+            return;
+        }
+        for (const auto& p : o.Patterns) {
+            const std::string lower = LowerCase(ReaderPattern(p));
+            int i = 0;
+            while (i < reader.EntryCount() && !PatternMatches(reader, lower, i)) ++i;
+            if (i < reader.EntryCount()) continue;
+            ++unmatched;
+            std::fflush(stdout);
+            std::fprintf(stderr, "zipextract: no entry matches '%s'\n", p.c_str());
+        }
         Line(o, "selected %d entries, %lld bytes", numFiles, static_cast<long long>(totalBytes));
     };
     std::string current;  // the entry being extracted
@@ -249,7 +306,11 @@ int main(int argc, char** argv) {
         Line(o, "end %d %s", index, Shown(name).c_str());
     };
     reader.OnSkippingFile = [&](TObject*, TSkipReason reason, const std::string& name, int index, bool&) {
-        Line(o, "skip %d %s %s: %s", index, SkipReasonName(reason), Shown(name).c_str(), SkipReasonWords(reason));
+        const TZipHeaderInfo* entry = reader.CurrentEntry();
+        const bool nameless = reason == srCreateError && entry != nullptr && !IsUndecodedName(*entry) &&
+                              !IsFolderEntry(*entry) && OutputFileName(*entry).empty();
+        Line(o, "skip %d %s %s: %s", index, SkipReasonName(reason), Shown(name).c_str(),
+             nameless ? "its name leaves no file name to write it under" : SkipReasonWords(reason));
     };
     reader.OnBadCRC = [&](TObject*, uint32_t calc, uint32_t stored, int index) {
         Line(o, "badcrc %d computed %08x stored %08x", index, calc, stored);
@@ -290,7 +351,12 @@ int main(int argc, char** argv) {
         reader.SetZipName(o.Archive);
         reader.SetDestDir(o.DestDir);
         reader.ExtractFiles();
-        status = extracted == selected ? 0 : 1;
+        status = extracted == selected && unmatched == 0 ? 0 : 1;
+        if (!destProblem.empty()) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "zipextract: cannot extract into %s: %s\n", o.DestDir.c_str(), destProblem.c_str());
+            status = 2;
+        }
     } catch (const Exception& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "zipextract: %s (%s: %s)\n", RunFailure(e, o).c_str(), e.ClassName(), e.Message().c_str());

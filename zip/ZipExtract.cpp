@@ -19,6 +19,7 @@
 #include "platform/Wildcard.h"
 #include "zip/ScopedValue.h"
 #include "zip/ZipCrypt.h"
+#include "zip/ZipNames.h"
 #include "zip/ZipObj.h"
 #include "zip/ZipReader.h"
 
@@ -49,49 +50,6 @@ int64_t SaturatingAdd(int64_t a, int64_t b) {
     int64_t r;
     if (__builtin_add_overflow(a, b, &r)) return b > 0 ? INT64_MAX : INT64_MIN;
     return r;
-}
-
-// A stored name that is not empty but decoded to nothing (invalid UTF-8) has
-// neither folder nor short name; it is no folder entry.
-bool IsUndecodedName(const TZipHeaderInfo& e) {
-    return e.FShortName.empty() && e.FFolder.empty() && e.FNameLength > 0;
-}
-
-// An entry without a name but with data is a file that cannot be named, not
-// the destination folder itself.
-bool IsFolderEntry(const TZipHeaderInfo& e) {
-    if (!e.FShortName.empty() || IsUndecodedName(e)) return false;
-    return !e.FFolder.empty() || (e.UncompressedSize() == 0 && e.CompressedSize() == 0);
-}
-
-// The containment rule: a path from the archive never leads out of the
-// destination. "\" and "/" separate its parts; drive prefixes and separators
-// at its start go, and parts of one or two dots are dropped. The result has
-// no separator at either end.
-std::string ContainedPath(const std::string& path) {
-    size_t i = 0;
-    for (;;) {
-        if (i < path.size() && IsPathDelimiter(path[i])) {
-            ++i;
-        } else if (i + 1 < path.size() && path[i + 1] == ':') {
-            i += 2;
-        } else {
-            break;
-        }
-    }
-    std::string result;
-    while (i < path.size()) {
-        size_t end = i;
-        while (end < path.size() && !IsPathDelimiter(path[end])) ++end;
-        const size_t len = end - i;
-        const bool dots = (len == 1 && path[i] == '.') || (len == 2 && path[i] == '.' && path[i + 1] == '.');
-        if (len > 0 && !dots) {
-            if (!result.empty()) result += '\\';
-            result.append(path, i, len);
-        }
-        i = end + 1;
-    }
-    return result;
 }
 
 // The folder part of a path: up to its last separator, without it.
@@ -305,7 +263,7 @@ int TZipReader::SelectEntries(int Count) {
         TZipHeaderInfo* entry = SortedView()->Entry(i);
         bool matched = !IsFolderEntry(*entry) || RecreateDirs;
         if (matched && !DoAll) {
-            const std::string path = LowerCase(entry->FFolder + entry->FShortName);
+            const std::string path = LowerCase(StoredEntryName(*entry));
             matched = std::any_of(patterns.begin(), patterns.end(),
                                   [&](const std::string& p) { return IsMatch(p, path); });
         }
@@ -322,8 +280,8 @@ std::string TZipReader::GetOutputFolder() const {
     // An empty destination is the current folder: the output names are then
     // relative ones.
     const std::string base = DestDir().empty() ? std::string() : DestDir() + "\\";
-    if (!RecreateDirs || FScratchHeader->FFolder.empty()) return base;
-    std::string folder = FScratchHeader->FFolder;
+    std::string folder = StoredFolderPart(*FScratchHeader);
+    if (!RecreateDirs || folder.empty()) return base;
     if (RelativePathList().Count() > 0) StripRelativePath(folder);
     folder = ContainedPath(folder);
     return folder.empty() ? base : base + folder + "\\";
@@ -429,10 +387,17 @@ bool TZipReader::ResolveOutputName(TExtractRun& Run, int Index, const TEntryData
         SkipEntry(Run, srCreateError, ReadText(archive, Data.NameLength), Index);
         return false;
     }
-    const std::string shortName = ContainedPath(entry.FShortName);
+    const std::string shortName = OutputFileName(entry);
     if (shortName.empty()) {
-        // "." or "..": the name would be the folder itself or its parent.
-        SkipEntry(Run, srCreateError, entry.FFolder + entry.FShortName, Index);
+        // Nothing after its last separator, "." or "..", or a drive alone:
+        // no file can have that name. A folder's name with data still gets
+        // its folder, as the folder of a file does.
+        const std::string stored = StoredEntryName(entry);
+        std::string folder = GetOutputFolder();
+        if (!folder.empty()) folder.pop_back();
+        if (!stored.empty() && IsPathDelimiter(stored.back()) && folder.find('\0') == std::string::npos)
+            OpenOutputFolder(Run, folder);
+        SkipEntry(Run, srCreateError, stored, Index);
         return false;
     }
     Name = GetOutputFolder() + shortName;

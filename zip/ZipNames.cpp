@@ -1,5 +1,8 @@
 // The archive name, the destination folder and the folder parts removed from
-// stored folders, with the dialogs that "?" opens.
+// stored folders, with the dialogs that "?" opens; and the entries' stored
+// names as paths below the destination.
+#include "zip/ZipNames.h"
+
 #include <memory>
 
 #include "platform/Dialogs.h"
@@ -8,6 +11,16 @@
 #include "zip/ZipReader.h"
 
 namespace {
+
+bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool IsDots(const std::string& part) { return part == "." || part == ".."; }
+
+// The part after the last "" or "/" (the whole path when it has none).
+std::string LastPart(const std::string& path) {
+    const size_t pos = LastPathDelimiter(path, false);
+    return pos == std::string::npos ? path : path.substr(pos + 1);
+}
 
 // The name up to the first "." of its file-name part. Linux paths split at
 // "/" as well as at "\" and ":", so a dotted folder never shortens the stem.
@@ -19,6 +32,77 @@ std::string ArchiveStemOf(const std::string& name) {
 }
 
 }  // namespace
+
+// The split appends one backslash to the folder. It stands for the separator
+// itself, unless the folder kept its delimiter: a ":", or a "\" that begins
+// the name or follows another "\" or ":". Then it was added and goes again.
+std::string StoredEntryName(const TZipHeaderInfo& Entry) {
+    const std::string& folder = Entry.FFolder;
+    const size_t n = folder.size();
+    if (n >= 2 && (folder[n - 2] == ':' || folder[n - 2] == '\\')) return folder.substr(0, n - 1) + Entry.FShortName;
+    return folder + Entry.FShortName;
+}
+
+std::string StoredFolderPart(const TZipHeaderInfo& Entry) {
+    const std::string name = StoredEntryName(Entry);
+    const size_t pos = LastPathDelimiter(name, false);
+    return pos == std::string::npos ? std::string() : name.substr(0, pos + 1);
+}
+
+bool IsUndecodedName(const TZipHeaderInfo& Entry) {
+    return Entry.FShortName.empty() && Entry.FFolder.empty() && Entry.FNameLength > 0;
+}
+
+// Data is what the entry declares it unpacks to; a directory of a streaming
+// writer may still carry the two bytes of an empty deflate stream. An entry
+// without a name stands for the destination itself only when it holds no
+// bytes at all.
+bool IsFolderEntry(const TZipHeaderInfo& Entry) {
+    if (IsUndecodedName(Entry) || Entry.UncompressedSize() != 0) return false;
+    const std::string name = StoredEntryName(Entry);
+    return name.empty() ? Entry.CompressedSize() == 0 : IsPathDelimiter(name.back());
+}
+
+std::string ContainedPath(const std::string& Path) {
+    size_t i = 0;
+    for (;;) {
+        if (i < Path.size() && IsPathDelimiter(Path[i])) {
+            ++i;
+        } else if (i + 1 < Path.size() && IsDriveLetter(Path[i]) && Path[i + 1] == ':') {
+            i += 2;
+        } else {
+            break;
+        }
+    }
+    std::string result;
+    while (i < Path.size()) {
+        size_t end = i;
+        while (end < Path.size() && !IsPathDelimiter(Path[end])) ++end;
+        const size_t len = end - i;
+        const bool dots = (len == 1 && Path[i] == '.') || (len == 2 && Path[i] == '.' && Path[i + 1] == '.');
+        if (len > 0 && !dots) {
+            if (!result.empty()) result += '\\';
+            result.append(Path, i, len);
+        }
+        i = end + 1;
+    }
+    return result;
+}
+
+// The name's own last part must be a name: its drive, when it is all that
+// stands before it, goes with the containment rule.
+std::string OutputFileName(const TZipHeaderInfo& Entry) {
+    const std::string name = StoredEntryName(Entry);
+    const std::string last = LastPart(name);
+    if (last.empty() || IsDots(last)) return std::string();
+    const std::string contained = ContainedPath(name);
+    return contained.empty() ? std::string() : LastPart(contained);
+}
+
+std::string TZipReader::EntryStoredName(int Index) const {
+    CheckEntryIndex(Index);
+    return StoredEntryName(*SortedView()->Entry(Index));
+}
 
 // Names are compared exactly: on Linux "A.zip" and "a.zip" are two files, so
 // a name differing only in case is a new archive.

@@ -107,6 +107,8 @@ public:
     // --- Public accessors (ZipReader.cpp, ZipLoad.cpp) ---
     int EntryCount() const;
     std::string EntryFileName(int Index) const;
+    // The whole stored name, as the selection matches it (ZipNames.cpp).
+    std::string EntryStoredName(int Index) const;
     std::string EntryComment(int Index);
     void SetEntryComment(int Index, const std::string& S);
     std::string ArchiveComment();
