@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -374,6 +375,65 @@ TEST(LegacyDamage, CorruptStreamsEndAndFailTheirCheck) {
                 EXPECT_TRUE(ReadFileBytes(out) == data) << v.name << " " << name;
             }
         }
+    }
+}
+
+// ------------------------------------------------------------ huge sizes
+
+// The names in a folder (not below it).
+std::set<std::string> Names(const std::string& folder) {
+    std::set<std::string> r;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) r.insert(e.path().filename().string());
+    return r;
+}
+
+// An entry of a few bytes that declares 1 GiB: the decoder stops where its
+// data ends, having written only what the data codes, and the entry fails
+// as too short with nothing left behind; the next entry still extracts.
+TEST(LegacyHugeSize, FewBytesDeclaringAGibibyteStopAtTheirEnd) {
+    // Three trees: uniform 8-bit literal and 6-bit length and distance codes.
+    const std::string trees = Uniform(256, 8) + Uniform(64, 6) + Uniform(64, 6);
+    BitWriter copy;  // 'x', then 321 bytes from distance 1
+    copy.Put(1, 1);
+    PutCode(copy, 'x', 8);
+    copy.Put(0, 1);
+    copy.Put(0, 6);
+    PutCode(copy, 0, 6);
+    PutCode(copy, 63, 6);
+    copy.Put(255, 8);
+    BitWriter raw;  // two trees: raw literals 'a' 'b' 'c'
+    for (char c : std::string("abc")) {
+        raw.Put(1, 1);
+        raw.Put(static_cast<uint8_t>(c), 8);
+    }
+    struct Case {
+        const char* name;
+        uint16_t method, flags;
+        std::string stream;
+        std::string decoded;
+    } cases[] = {
+        {"shrunk, three codes", 1, 0, ShrinkCodes({{'a', 9}, {'b', 9}, {'c', 9}}), "abc"},
+        {"reduced, data ending in the follower sets", 2, 0, std::string(20, '\0'), ""},
+        {"reduced, a long copy", 2, 0, ReduceStream({}, RawBytes({'x', 144, 0x7F, 255, 0})), std::string(386, 'x')},
+        {"reduced, factor 4, literals", 5, 0, ReduceStream({}, RawBytes({'a', 'b'})), "ab"},
+        {"imploded, data ending in the trees", 6, ImplodeFlags(false, true), trees.substr(0, trees.size() - 2), ""},
+        {"imploded, a long copy", 6, ImplodeFlags(false, true), trees + copy.Finish(), std::string(322, 'x')},
+        {"imploded, raw literals", 6, ImplodeFlags(true, false), Uniform(64, 6) + Uniform(64, 6) + raw.Finish(),
+         "abc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZipBuilder b;
+        AddCoded(b, "huge.bin", "", c.method, c.flags, c.stream).uncompressedSize = 0x40000000;
+        b.add("next.txt", "next");
+        ExtractHarness h(b.build());
+        EXPECT_EQ(h.Run(), 1);
+        EXPECT_EQ(h.Lines("badsize"),
+                  std::vector<std::string>{"badsize 0 short " + std::to_string(c.decoded.size()) + " 1073741824"});
+        char badcrc[64];
+        std::snprintf(badcrc, sizeof badcrc, "badcrc 0 %08x %08x", Crc32(c.decoded), Crc32(""));
+        EXPECT_EQ(h.Lines("badcrc"), std::vector<std::string>{badcrc});
+        EXPECT_EQ(Names(h.Dest), std::set<std::string>{"next.txt"});
     }
 }
 

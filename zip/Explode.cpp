@@ -11,7 +11,8 @@
 // inverted.
 //
 // Then one bit stream, lowest bit first, of literals and copies until the
-// entry's declared size is produced:
+// entry's declared size is produced (or until a step would use bits beyond
+// the end of the data, which valid data never does):
 //   1, literal: a literal-tree code (three trees) or 8 raw bits (two)
 //   0, copy:    6 raw low bits of the distance less one (7 with the 8 KB
 //               dictionary, flag bit 1), a distance code for the high bits,
@@ -251,19 +252,25 @@ uint16_t BuildCodeTables(TUnzipEngine& E, const uint16_t* lengths, int n, int s,
 
 // The bit reader of the decoding loop: bytes go in at the top only when
 // fewer bits are held than the next step needs. Past the end of the data
-// the slot keeps the last byte delivered, and that byte fills in.
+// the slot keeps the last byte delivered, and that byte fills in; those
+// bytes are counted, so that the loop can tell when it has used any of
+// their bits (a code's lookup reads up to two bytes ahead of its bits).
 struct TBitReader {
     TUnzipEngine& E;
     uint32_t Buf = 0;
     unsigned Count = 0;
+    unsigned PastEnd = 0;  // bytes filled in beyond the end of the data
 
     void Fill(unsigned n) {
         while (Count < n) {
-            E.ReadInputBlock(E.InByte);
+            if (E.ReadInputBlock(E.InByte) == 0) ++PastEnd;
             Buf |= uint32_t(E.InByte) << Count;
             Count += 8;
         }
     }
+    // True once a bit beyond the end of the data has been used: fewer bits
+    // are held than were filled in past the end.
+    bool Overrun() const { return PastEnd * 8 > Count; }
     void Drop(unsigned n) {
         Buf >>= n;
         Count -= n;
@@ -308,13 +315,16 @@ void ExplodeLiteralsAndCopies(TUnzipEngine& E, int dictionary, TTree literals, T
     while (toProduce > 0) {
         if (bits.Raw(1)) {
             --toProduce;
+            uint8_t literal;
             if constexpr (CodedLiterals) {
                 const TCodeCell* cell = bits.Decode(literals.Root, literals.Bits);
                 if (cell == nullptr) break;
-                window.Put(static_cast<uint8_t>(cell->CodeValue));
+                literal = static_cast<uint8_t>(cell->CodeValue);
             } else {
-                window.Put(static_cast<uint8_t>(bits.Raw(8)));
+                literal = static_cast<uint8_t>(bits.Raw(8));
             }
+            if (bits.Overrun()) break;
+            window.Put(literal);
             continue;
         }
         unsigned distance = bits.Raw(lowBits);
@@ -325,6 +335,7 @@ void ExplodeLiteralsAndCopies(TUnzipEngine& E, int dictionary, TTree literals, T
         if (cell == nullptr) break;
         unsigned length = cell->CodeValue;
         if (cell->CodeKind != 0) length += bits.Raw(8);
+        if (bits.Overrun()) break;
         toProduce -= static_cast<int32_t>(length);  // a copy runs whole, also past the declared size
         window.Copy(static_cast<int>(distance), static_cast<int>(length));  // distance 1 to 8,192
     }
@@ -369,6 +380,7 @@ void ExplodeEntry(TUnzipEngine& E) {
     if (BuildCodeTables(E, lengths, 64, 0, (dictionary == 8 ? kDistanceBases8 : kDistanceBases4).data(),
                         kExtraBits.data(), trees.Distance, distanceBits) != kComplete)
         return;
+    if (E.CompressedLeft < 0) return;  // the descriptions ran past the end of the data
 
     const TTree length{trees.Length, lengthBits}, distance{trees.Distance, distanceBits};
     if (threeTrees)

@@ -14,9 +14,10 @@
 // distance less 1. The output is rebuilt in a 16 KB window, the first 16 KB
 // of the work buffer; the follower sets fill the next 16 KB.
 //
-// The decoding runs until the entry's declared size is produced: past the
-// end of the input the bits read as zeros, and a short or corrupt entry
-// fails its check.
+// The decoding runs until the entry's declared size is produced, or stops
+// at the first byte whose bits are not all in the entry's data: valid data
+// never needs more, so a short or corrupt entry fails its check having
+// written no more than its data can yield.
 #include <cstring>
 
 #include "zip/DecoderOutput.h"
@@ -41,13 +42,17 @@ uint8_t IndexWidth(int n) {
     return b;
 }
 
-void LoadFollowerSets(TUnzipEngine& E, TReduceState& S) {
+// False when the sets ran past the end of the data. (Checked per set: a
+// set takes far fewer bits than the wrapped bit count has to spare.)
+bool LoadFollowerSets(TUnzipEngine& E, TReduceState& S) {
     for (int x = 255; x >= 0; --x) {
+        if (InputGone(E)) return false;
         const int n = E.ReadBits8(6);
         S.SetLength[x] = static_cast<uint8_t>(n);
         S.IndexBits[x] = IndexWidth(n);
         for (int i = 0; i < n; ++i) S.Sets[kSetSize * x + i] = E.ReadBits8(8);
     }
+    return !InputGone(E);
 }
 
 uint8_t NextByte(TUnzipEngine& E, const TReduceState& S, uint8_t previous) {
@@ -67,7 +72,10 @@ void Unreduce(TUnzipEngine& E, int Factor) {
     S.Sets = E.WorkBuf() + kWindowSize;
     // An index beyond its set's length reads a zero, the same on every run.
     std::memset(S.Sets, 0, 256 * kSetSize);
-    LoadFollowerSets(E, S);
+    if (!LoadFollowerSets(E, S)) {
+        E.EmitOutput();
+        return;
+    }
 
     int32_t toProduce = static_cast<int32_t>(static_cast<uint32_t>(E.UncompressedSize()));
     uint8_t previous = 0;
@@ -75,6 +83,7 @@ void Unreduce(TUnzipEngine& E, int Factor) {
     int v = 0, length = 0;
     while (toProduce > 0) {
         const uint8_t c = NextByte(E, S, previous);
+        if (InputGone(E)) break;
         switch (state) {
             case 0:
                 if (c != kEscape) {

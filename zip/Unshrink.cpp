@@ -57,10 +57,6 @@ void PartialClear(TShrinkTable& T) {
     T.NextFree = FindFree(T, kFirstString);
 }
 
-// True when the last read had no input behind it: the refill got nothing,
-// or got too few bits and the count wrapped below zero.
-bool InputGone(const TUnzipEngine& E) { return E.InputEnded || E.BitCount > 32; }
-
 }  // namespace
 
 void Unshrink(TUnzipEngine& E) {
