@@ -321,6 +321,53 @@ TEST(Explode, BadTreesStopTheEntryWithoutOutput) {
     }
 }
 
+// The canonical codes of a tree with these bit lengths: shorter codes
+// first, within a length by symbol.
+std::vector<int> CanonicalCodes(const std::vector<int>& lengths) {
+    std::vector<int> codes(lengths.size());
+    int code = 0;
+    for (int length = 1; length <= 16; ++length, code <<= 1)
+        for (size_t x = 0; x < lengths.size(); ++x)
+            if (lengths[x] == length) codes[x] = code++;
+    return codes;
+}
+
+TEST(Explode, CodesTwoSubTablesDeep) {
+    // The length tree: symbols 0-9 of five bits, 10-52 of six, 53 of seven;
+    // under the last seven-bit prefix 54-61 of eight to fifteen bits and
+    // 62, 63 of sixteen. Its tables are seven bits wide: the codes past 14
+    // bits sit two sub-tables deep, and the sub-table between, which those
+    // codes leave room in at every length, stays seven bits wide.
+    std::vector<int> lengths(64);
+    for (int x = 0; x < 64; ++x) lengths[static_cast<size_t>(x)] = x < 10 ? 5 : x < 53 ? 6 : x < 62 ? x - 46 : 16;
+    std::vector<std::pair<int, int>> runs;
+    for (int x = 0; x < 64;) {
+        int n = 1;
+        while (n < 16 && x + n < 64 && lengths[static_cast<size_t>(x + n)] == lengths[static_cast<size_t>(x)]) ++n;
+        runs.push_back({n, lengths[static_cast<size_t>(x)]});
+        x += n;
+    }
+    const std::vector<int> codes = CanonicalCodes(lengths);
+    // Two trees: 'x' as a raw literal, then from distance 1 a copy of every
+    // length, 2 + symbol (symbol 63 with an extra byte 0).
+    BitWriter w;
+    w.Put(1, 1);
+    w.Put('x', 8);
+    size_t size = 1;
+    for (int symbol = 0; symbol < 64; ++symbol) {
+        w.Put(0, 1);
+        w.Put(0, 6);
+        PutCode(w, 0, 6);
+        PutCode(w, codes[static_cast<size_t>(symbol)], lengths[static_cast<size_t>(symbol)]);
+        if (symbol == 63) w.Put(0, 8);
+        size += static_cast<size_t>(2 + symbol);
+    }
+    const std::string data(size, 'x');
+    const Outcome r = ExtractOne(6, ImplodeFlags(false, false), Description(runs) + Uniform(64, 6) + w.Finish(), data);
+    EXPECT_TRUE(r.extracted);
+    EXPECT_TRUE(r.output == data);
+}
+
 class AllocHookGuard {
 public:
     explicit AllocHookGuard(std::function<bool(size_t)> hook) { SetExplodeAllocHook(std::move(hook)); }
@@ -375,6 +422,43 @@ TEST(LegacyDamage, CorruptStreamsEndAndFailTheirCheck) {
                 EXPECT_TRUE(ReadFileBytes(out) == data) << v.name << " " << name;
             }
         }
+    }
+}
+
+// ------------------------------------------------------------ window
+
+// A copy that reaches before the entry's first byte reads zeros, also when
+// an earlier entry of the run has filled the window with other bytes.
+TEST(LegacyWindow, CopyFromBeforeTheFirstByteReadsZerosAfterAnEarlierEntry) {
+    const std::string earlier(40000, 'q');  // more than either window
+    BitWriter imploded;                     // 'a' 'b', then 5 bytes from distance 3
+    for (int b : {'a', 'b'}) {
+        imploded.Put(1, 1);
+        PutCode(imploded, b, 8);
+    }
+    imploded.Put(0, 1);
+    imploded.Put(2, 6);
+    PutCode(imploded, 0, 6);
+    PutCode(imploded, 2, 6);
+    struct Case {
+        const char* name;
+        uint16_t method, flags;
+        std::string earlierStream, stream, output;
+    } cases[] = {
+        // Distance 4 from position 2, factor 4.
+        {"unreduce", 5, 0, ReduceEncode(earlier, 4), ReduceStream({}, RawBytes({'a', 'b', 144, 0x02, 3})),
+         std::string("ab\0\0ab\0", 7)},
+        {"explode", 6, ImplodeFlags(false, true), ImplodeEncode(earlier, false, true),
+         Uniform(256, 8) + Uniform(64, 6) + Uniform(64, 6) + imploded.Finish(), std::string("ab\0ab\0a", 7)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZipBuilder b;
+        AddCoded(b, "earlier.bin", earlier, c.method, c.flags, c.earlierStream);
+        AddCoded(b, "copy.bin", c.output, c.method, c.flags, c.stream);
+        ExtractHarness h(b.build());
+        EXPECT_EQ(h.Run(), 2);
+        EXPECT_EQ(ReadFileBytes(h.Out("copy.bin")), c.output);
     }
 }
 
