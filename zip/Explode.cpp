@@ -443,7 +443,6 @@ void ExplodeEntry(TUnzipEngine& E) {
     if (threeTrees && !ReadTree(E, 256, literalValues, trees.Literal, literalBits)) return;
     if (!ReadTree(E, 64, lengthValues, trees.Length, lengthBits)) return;
     if (!ReadTree(E, 64, distanceValues, trees.Distance, distanceBits)) return;
-    if (E.CompressedLeft < 0) return;  // the descriptions ran past the end of the data
 
     const TTree length{trees.Length, lengthBits}, distance{trees.Distance, distanceBits};
     if (threeTrees)

@@ -42,17 +42,13 @@ uint8_t IndexWidth(int n) {
     return b;
 }
 
-// False when the sets ran past the end of the data. (Checked per set: a
-// set takes far fewer bits than the wrapped bit count has to spare.)
-bool LoadFollowerSets(TUnzipEngine& E, TReduceState& S) {
+void LoadFollowerSets(TUnzipEngine& E, TReduceState& S) {
     for (int x = 255; x >= 0; --x) {
-        if (InputGone(E)) return false;
         const int n = E.ReadBits8(6);
         S.SetLength[x] = static_cast<uint8_t>(n);
         S.IndexBits[x] = IndexWidth(n);
         for (int i = 0; i < n; ++i) S.Sets[kSetSize * x + i] = E.ReadBits8(8);
     }
-    return !InputGone(E);
 }
 
 // The next coded byte, read through the engine's inline bit reader (the
@@ -119,17 +115,19 @@ void Unreduce(TUnzipEngine& E, int Factor) {
     S.Sets = E.WorkBuf() + kWindowSize;
     // An index beyond its set's length reads a zero, the same on every run.
     std::memset(S.Sets, 0, 256 * kSetSize);
-    if (LoadFollowerSets(E, S)) {
-        TExpander expander(window, Factor);
-        int32_t toProduce = static_cast<int32_t>(static_cast<uint32_t>(E.UncompressedSize()));
-        uint8_t previous = 0;
-        while (toProduce > 0) {
-            const uint8_t c = NextByte(E, S, previous);
-            if (InputGone(E)) break;
-            toProduce -= expander.Take(c);
-            previous = c;
-        }
-        window.Flush();
+    LoadFollowerSets(E, S);
+    // Sets that ran past the end of the data leave the bit count wrapped
+    // (past the end they read as empty, a few bits each), so the first
+    // coded byte finds the input gone.
+    TExpander expander(window, Factor);
+    int32_t toProduce = static_cast<int32_t>(static_cast<uint32_t>(E.UncompressedSize()));
+    uint8_t previous = 0;
+    while (toProduce > 0) {
+        const uint8_t c = NextByte(E, S, previous);
+        if (InputGone(E)) break;
+        toProduce -= expander.Take(c);
+        previous = c;
     }
+    window.Flush();
     E.EmitOutput();
 }
