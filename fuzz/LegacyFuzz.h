@@ -2,10 +2,12 @@
 // compressed data behind a small header, wrapped in a valid one-entry
 // archive and extracted into a scratch folder.
 //   byte 0      the variant: reduce factor (1 + byte % 4) or implode flags (byte & 6)
-//   bytes 1-2   the declared uncompressed size, little-endian
+//   bytes 1-4   the declared uncompressed size, little-endian (any 32-bit
+//               size, so that a short stream can declare a huge one)
 //   the rest    the compressed stream
 // The entry failing its check is expected; a crash, a hang or a sanitizer
-// report is a fault.
+// report is a fault, and so is a run that takes long: a decoder that went
+// on past the end of its data towards a huge declared size.
 #pragma once
 
 #include <unistd.h>
@@ -40,13 +42,14 @@ inline std::string& Folder() {
 
 // method: 1 shrunk, 2 reduced (the variant byte picks 2 to 5), 6 imploded.
 inline int ExtractEntry(uint16_t method, const uint8_t* data, size_t size) {
-    if (size < 3) return 0;
+    constexpr size_t kHeader = 5;
+    if (size < kHeader) return 0;
     ZipEntrySpec e;
     e.name = "e.bin";
     e.method = method == 2 ? static_cast<uint16_t>(2 + data[0] % 4) : method;
     e.flags = method == 6 ? static_cast<uint16_t>(data[0] & 6) : 0;
-    e.payload = std::string(reinterpret_cast<const char*>(data) + 3, size - 3);
-    e.uncompressedSize = static_cast<uint32_t>(data[1] | (data[2] << 8));
+    e.payload = std::string(reinterpret_cast<const char*>(data) + kHeader, size - kHeader);
+    e.uncompressedSize = static_cast<uint32_t>(data[1] | (data[2] << 8) | (data[3] << 16) | (uint32_t(data[4]) << 24));
     e.crc = 1;  // never 0: the check runs
     ZipBuilder b;
     b.add(e);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -320,6 +321,53 @@ TEST(Explode, BadTreesStopTheEntryWithoutOutput) {
     }
 }
 
+// The canonical codes of a tree with these bit lengths: shorter codes
+// first, within a length by symbol.
+std::vector<int> CanonicalCodes(const std::vector<int>& lengths) {
+    std::vector<int> codes(lengths.size());
+    int code = 0;
+    for (int length = 1; length <= 16; ++length, code <<= 1)
+        for (size_t x = 0; x < lengths.size(); ++x)
+            if (lengths[x] == length) codes[x] = code++;
+    return codes;
+}
+
+TEST(Explode, CodesTwoSubTablesDeep) {
+    // The length tree: symbols 0-9 of five bits, 10-52 of six, 53 of seven;
+    // under the last seven-bit prefix 54-61 of eight to fifteen bits and
+    // 62, 63 of sixteen. Its tables are seven bits wide: the codes past 14
+    // bits sit two sub-tables deep, and the sub-table between, which those
+    // codes leave room in at every length, stays seven bits wide.
+    std::vector<int> lengths(64);
+    for (int x = 0; x < 64; ++x) lengths[static_cast<size_t>(x)] = x < 10 ? 5 : x < 53 ? 6 : x < 62 ? x - 46 : 16;
+    std::vector<std::pair<int, int>> runs;
+    for (int x = 0; x < 64;) {
+        int n = 1;
+        while (n < 16 && x + n < 64 && lengths[static_cast<size_t>(x + n)] == lengths[static_cast<size_t>(x)]) ++n;
+        runs.push_back({n, lengths[static_cast<size_t>(x)]});
+        x += n;
+    }
+    const std::vector<int> codes = CanonicalCodes(lengths);
+    // Two trees: 'x' as a raw literal, then from distance 1 a copy of every
+    // length, 2 + symbol (symbol 63 with an extra byte 0).
+    BitWriter w;
+    w.Put(1, 1);
+    w.Put('x', 8);
+    size_t size = 1;
+    for (int symbol = 0; symbol < 64; ++symbol) {
+        w.Put(0, 1);
+        w.Put(0, 6);
+        PutCode(w, 0, 6);
+        PutCode(w, codes[static_cast<size_t>(symbol)], lengths[static_cast<size_t>(symbol)]);
+        if (symbol == 63) w.Put(0, 8);
+        size += static_cast<size_t>(2 + symbol);
+    }
+    const std::string data(size, 'x');
+    const Outcome r = ExtractOne(6, ImplodeFlags(false, false), Description(runs) + Uniform(64, 6) + w.Finish(), data);
+    EXPECT_TRUE(r.extracted);
+    EXPECT_TRUE(r.output == data);
+}
+
 class AllocHookGuard {
 public:
     explicit AllocHookGuard(std::function<bool(size_t)> hook) { SetExplodeAllocHook(std::move(hook)); }
@@ -374,6 +422,102 @@ TEST(LegacyDamage, CorruptStreamsEndAndFailTheirCheck) {
                 EXPECT_TRUE(ReadFileBytes(out) == data) << v.name << " " << name;
             }
         }
+    }
+}
+
+// ------------------------------------------------------------ window
+
+// A copy that reaches before the entry's first byte reads zeros, also when
+// an earlier entry of the run has filled the window with other bytes.
+TEST(LegacyWindow, CopyFromBeforeTheFirstByteReadsZerosAfterAnEarlierEntry) {
+    const std::string earlier(40000, 'q');  // more than either window
+    BitWriter imploded;                     // 'a' 'b', then 5 bytes from distance 3
+    for (int b : {'a', 'b'}) {
+        imploded.Put(1, 1);
+        PutCode(imploded, b, 8);
+    }
+    imploded.Put(0, 1);
+    imploded.Put(2, 6);
+    PutCode(imploded, 0, 6);
+    PutCode(imploded, 2, 6);
+    struct Case {
+        const char* name;
+        uint16_t method, flags;
+        std::string earlierStream, stream, output;
+    } cases[] = {
+        // Distance 4 from position 2, factor 4.
+        {"unreduce", 5, 0, ReduceEncode(earlier, 4), ReduceStream({}, RawBytes({'a', 'b', 144, 0x02, 3})),
+         std::string("ab\0\0ab\0", 7)},
+        {"explode", 6, ImplodeFlags(false, true), ImplodeEncode(earlier, false, true),
+         Uniform(256, 8) + Uniform(64, 6) + Uniform(64, 6) + imploded.Finish(), std::string("ab\0ab\0a", 7)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZipBuilder b;
+        AddCoded(b, "earlier.bin", earlier, c.method, c.flags, c.earlierStream);
+        AddCoded(b, "copy.bin", c.output, c.method, c.flags, c.stream);
+        ExtractHarness h(b.build());
+        EXPECT_EQ(h.Run(), 2);
+        EXPECT_EQ(ReadFileBytes(h.Out("copy.bin")), c.output);
+    }
+}
+
+// ------------------------------------------------------------ huge sizes
+
+// The names in a folder (not below it).
+std::set<std::string> Names(const std::string& folder) {
+    std::set<std::string> r;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) r.insert(e.path().filename().string());
+    return r;
+}
+
+// An entry of a few bytes that declares 1 GiB: the decoder stops where its
+// data ends, having written only what the data codes, and the entry fails
+// as too short with nothing left behind; the next entry still extracts.
+TEST(LegacyHugeSize, FewBytesDeclaringAGibibyteStopAtTheirEnd) {
+    // Three trees: uniform 8-bit literal and 6-bit length and distance codes.
+    const std::string trees = Uniform(256, 8) + Uniform(64, 6) + Uniform(64, 6);
+    BitWriter copy;  // 'x', then 321 bytes from distance 1
+    copy.Put(1, 1);
+    PutCode(copy, 'x', 8);
+    copy.Put(0, 1);
+    copy.Put(0, 6);
+    PutCode(copy, 0, 6);
+    PutCode(copy, 63, 6);
+    copy.Put(255, 8);
+    BitWriter raw;  // two trees: raw literals 'a' 'b' 'c'
+    for (char c : std::string("abc")) {
+        raw.Put(1, 1);
+        raw.Put(static_cast<uint8_t>(c), 8);
+    }
+    struct Case {
+        const char* name;
+        uint16_t method, flags;
+        std::string stream;
+        std::string decoded;
+    } cases[] = {
+        {"shrunk, three codes", 1, 0, ShrinkCodes({{'a', 9}, {'b', 9}, {'c', 9}}), "abc"},
+        {"reduced, data ending in the follower sets", 2, 0, std::string(20, '\0'), ""},
+        {"reduced, a long copy", 2, 0, ReduceStream({}, RawBytes({'x', 144, 0x7F, 255, 0})), std::string(386, 'x')},
+        {"reduced, factor 4, literals", 5, 0, ReduceStream({}, RawBytes({'a', 'b'})), "ab"},
+        {"imploded, data ending in the trees", 6, ImplodeFlags(false, true), trees.substr(0, trees.size() - 2), ""},
+        {"imploded, a long copy", 6, ImplodeFlags(false, true), trees + copy.Finish(), std::string(322, 'x')},
+        {"imploded, raw literals", 6, ImplodeFlags(true, false), Uniform(64, 6) + Uniform(64, 6) + raw.Finish(),
+         "abc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZipBuilder b;
+        AddCoded(b, "huge.bin", "", c.method, c.flags, c.stream).uncompressedSize = 0x40000000;
+        b.add("next.txt", "next");
+        ExtractHarness h(b.build());
+        EXPECT_EQ(h.Run(), 1);
+        EXPECT_EQ(h.Lines("badsize"),
+                  std::vector<std::string>{"badsize 0 short " + std::to_string(c.decoded.size()) + " 1073741824"});
+        char badcrc[64];
+        std::snprintf(badcrc, sizeof badcrc, "badcrc 0 %08x %08x", Crc32(c.decoded), Crc32(""));
+        EXPECT_EQ(h.Lines("badcrc"), std::vector<std::string>{badcrc});
+        EXPECT_EQ(Names(h.Dest), std::set<std::string>{"next.txt"});
     }
 }
 

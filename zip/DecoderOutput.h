@@ -1,12 +1,17 @@
-// The output steps that unshrink, unreduce and explode share: a run of
-// decoded bytes appended to the engine's output window, the window emitted
-// each time it holds 32,768 bytes; and the sliding window in which unreduce
-// and explode rebuild their output.
+// The steps that unshrink, unreduce and explode share: the test for input
+// used up, a run of decoded bytes appended to the engine's output window,
+// the window emitted each time it holds 32,768 bytes; and the sliding
+// window in which unreduce and explode rebuild their output.
 #pragma once
 
 #include <cstring>
 
 #include "zip/UnzipEngine.h"
+
+// True when the last read of the engine's bit reader had no input behind
+// it: the refill got nothing, or got too few bits and the count wrapped
+// below zero. The bits read then lie beyond the end of the entry's data.
+inline bool InputGone(const TUnzipEngine& E) { return E.InputEnded || E.BitCount > 32; }
 
 inline void AppendToOutput(TUnzipEngine& E, const uint8_t* data, int n) {
     while (n > 0) {

@@ -11,7 +11,8 @@
 // inverted.
 //
 // Then one bit stream, lowest bit first, of literals and copies until the
-// entry's declared size is produced:
+// entry's declared size is produced (or until a step would use bits beyond
+// the end of the data, which valid data never does):
 //   1, literal: a literal-tree code (three trees) or 8 raw bits (two)
 //   0, copy:    6 raw low bits of the distance less one (7 with the 8 KB
 //               dictionary, flag bit 1), a distance code for the high bits,
@@ -135,123 +136,195 @@ uint16_t ReadTreeLengths(TUnzipEngine& E, uint16_t* lengths, int count) {
     return filled == count ? kComplete : kBadDescription;
 }
 
-// Builds the lookup tables of a tree of n symbols from their bit lengths.
-// Symbols below s are literals (kind 16, value the symbol); symbol x >= s
-// takes its value from bases[x - s] and its kind from extras[x - s].
-// tableBits: in, the wanted root size; out, the size used.
-uint16_t BuildCodeTables(TUnzipEngine& E, const uint16_t* lengths, int n, int s, const uint16_t* bases,
-                         const uint16_t* extras, TCodeCell*& handle, int& tableBits) {
-    int count[kMaxLength + 1] = {};
-    for (int x = 0; x < n; ++x) ++count[lengths[x]];
-    int shortest = 1, longest = kMaxLength;
-    while (shortest <= kMaxLength && count[shortest] == 0) ++shortest;
-    while (longest >= 1 && count[longest] == 0) --longest;
-    handle = nullptr;
-    if (shortest > longest) return kIncomplete;  // no code at all
-    const int l = tableBits < shortest ? shortest : tableBits > longest ? longest : tableBits;
-    tableBits = l;
+// The bit lengths of one tree, counted, and its symbols in code order.
+struct TCodeLengths {
+    int Count[kMaxLength + 1] = {};  // codes of each length
+    int Shortest = 1, Longest = kMaxLength;
+    uint16_t Order[256];             // by length, within a length by symbol
+    int Symbols = 0;                 // symbols with a code
+};
 
-    // Symbols in code order: by length, within a length by symbol.
-    uint16_t order[256];
+// False when no symbol has a code.
+bool CountLengths(const uint16_t* lengths, int n, TCodeLengths& tree) {
+    for (int x = 0; x < n; ++x) ++tree.Count[lengths[x]];
+    while (tree.Shortest <= kMaxLength && tree.Count[tree.Shortest] == 0) ++tree.Shortest;
+    while (tree.Longest >= 1 && tree.Count[tree.Longest] == 0) --tree.Longest;
+    if (tree.Shortest > tree.Longest) return false;
     int next[kMaxLength + 1];
     next[1] = 0;
-    for (int k = 1; k < kMaxLength; ++k) next[k + 1] = next[k] + count[k];
+    for (int k = 1; k < kMaxLength; ++k) next[k + 1] = next[k] + tree.Count[k];
     for (int x = 0; x < n; ++x)
-        if (lengths[x] != 0) order[next[lengths[x]]++] = static_cast<uint16_t>(x);
-    const int symbols = n - count[0];
+        if (lengths[x] != 0) tree.Order[next[lengths[x]]++] = static_cast<uint16_t>(x);
+    tree.Symbols = n - tree.Count[0];
+    return true;
+}
 
-    // The lengths against the code space; codes left over become unused
-    // codes of the longest length, last in code order.
-    int free = 1 << shortest;
-    for (int k = shortest; k < longest; ++k) {
-        free -= count[k];
-        if (free < 0) return kOverSubscribed;
+// The lengths against the code space: the codes left over, which become
+// unused codes of the longest length, last in code order; -1 when the
+// lengths ask for more codes than there are.
+int FitCodeSpace(TCodeLengths& tree) {
+    int free = 1 << tree.Shortest;
+    for (int k = tree.Shortest; k < tree.Longest; ++k) {
+        free -= tree.Count[k];
+        if (free < 0) return -1;
         free *= 2;
     }
-    free -= count[longest];
-    if (free < 0) return kOverSubscribed;
-    count[longest] += free;
+    free -= tree.Count[tree.Longest];
+    if (free < 0) return -1;
+    tree.Count[tree.Longest] += free;
+    return free;
+}
 
-    // Walk the codes in code order with i the current code in stream bit
-    // order (its first bit lowest), opening tables as the codes grow longer
-    // than the tables above them cover.
-    TTableChain chain(handle);
-    TCodeCell* table[kMaxLength + 1];
-    int size[kMaxLength + 1];     // bits of the table at each level
-    uint32_t opener[kMaxLength + 1];  // first w bits of the code that opened it
-    int h = -1;
-    int w = -l;
-    uint32_t i = 0;
-    int p = 0;
-    for (int k = shortest; k <= longest; ++k) {
-        for (int left = count[k]; left > 0; --left) {
-            while (k > w + l) {
-                ++h;
-                w += l;
-                // The smallest table, up to l bits, that the codes from here
-                // on fill: grow while the slots left exceed the next length's
-                // codes.
-                const int limit = l < longest - w ? l : longest - w;
-                int j = k - w;
-                int f = (1 << j) - left;
-                if (f > 0) {
-                    int next = k;
-                    while (++j < limit) {
-                        f *= 2;
-                        if (f <= count[++next]) break;
-                        f -= count[next];
-                    }
-                }
-                TCodeCell* t = chain.Allocate(j);
-                if (t == nullptr) {
-                    chain.ReleaseAll();
-                    E.Host().HandleMessage(kMsgInflateOutOfMemory, LoadZipString(kMsgInflateOutOfMemory), "Error", 0);
-                    return kOutOfMemory;
-                }
-                table[h] = t;
-                size[h] = j;
-                opener[h] = i & Mask(w);
-                if (h > 0) {
-                    TCodeCell& link = table[h - 1][(i >> (w - l)) & Mask(size[h - 1])];
-                    link.CodeKind = static_cast<uint8_t>(kLiteralKind + j);
-                    link.CodeBits = static_cast<uint8_t>(l);
-                    link.CodeLink = t;
-                }
-            }
+// What the symbols of a tree decode to: symbols below Literals are literals
+// (kind 16, value the symbol); symbol x >= Literals takes its value from
+// Bases[x - Literals] and its kind from Extras[x - Literals].
+struct TSymbolValues {
+    int Literals;
+    const uint16_t* Bases;
+    const uint16_t* Extras;
+};
 
-            TCodeCell cell;
-            cell.CodeBits = static_cast<uint8_t>(k - w);
-            if (p >= symbols) {
-                cell.CodeKind = kUnusedKind;
-                cell.CodeValue = 0;
-            } else if (order[p] < s) {
-                cell.CodeKind = kLiteralKind;
-                cell.CodeValue = order[p];
-            } else {
-                cell.CodeKind = static_cast<uint8_t>(extras[order[p] - s]);
-                cell.CodeValue = bases[order[p] - s];
-            }
-            ++p;
-            for (uint32_t c = i >> w; c < (uint32_t(1) << size[h]); c += uint32_t(1) << (k - w)) table[h][c] = cell;
+// Fills a tree's tables: walks the codes in code order with Code the
+// current code in stream bit order (its first bit lowest), opening tables
+// as the codes grow longer than the tables above them cover.
+class TTableWalk {
+public:
+    TTableWalk(TTableChain& chain, const TCodeLengths& lengths, TSymbolValues values, int rootBits)
+        : FChain(chain), FLengths(lengths), FValues(values), FRootBits(rootBits), FBits(-rootBits) {}
 
-            uint32_t bit = uint32_t(1) << (k - 1);
-            while (i & bit) {
-                i ^= bit;
-                bit >>= 1;
-            }
-            i ^= bit;
-            while (h > 0 && (i & Mask(w)) != opener[h]) {
-                --h;
-                w -= l;
+    // False when a table cannot be allocated.
+    bool Run() {
+        for (int k = FLengths.Shortest; k <= FLengths.Longest; ++k) {
+            for (int left = FLengths.Count[k]; left > 0; --left) {
+                while (k > FBits + FRootBits)
+                    if (!OpenTable(k, left)) return false;
+                PlaceCode(k);
+                NextCode(k);
             }
         }
+        return true;
     }
-    return free > 0 && longest > 1 ? kIncomplete : kComplete;
+
+private:
+    // The smallest table, up to the root's bits, that the codes from length
+    // k on fill (left of them of length k): grow while the slots left exceed
+    // the next length's codes.
+    int TableBits(int k, int left) const {
+        const int limit = FRootBits < FLengths.Longest - FBits ? FRootBits : FLengths.Longest - FBits;
+        int j = k - FBits;
+        int f = (1 << j) - left;
+        if (f > 0) {
+            int next = k;
+            while (++j < limit) {
+                f *= 2;
+                if (f <= FLengths.Count[++next]) break;
+                f -= FLengths.Count[next];
+            }
+        }
+        return j;
+    }
+
+    // Opens the table of the next level down, linked from the current one.
+    bool OpenTable(int k, int left) {
+        ++FLevel;
+        FBits += FRootBits;
+        const int j = TableBits(k, left);
+        TCodeCell* t = FChain.Allocate(j);
+        if (t == nullptr) return false;
+        FTable[FLevel] = t;
+        FSize[FLevel] = j;
+        FOpener[FLevel] = FCode & Mask(FBits);
+        if (FLevel > 0) {
+            TCodeCell& link = FTable[FLevel - 1][(FCode >> (FBits - FRootBits)) & Mask(FSize[FLevel - 1])];
+            link.CodeKind = static_cast<uint8_t>(kLiteralKind + j);
+            link.CodeBits = static_cast<uint8_t>(FRootBits);
+            link.CodeLink = t;
+        }
+        return true;
+    }
+
+    // The final cell of the next symbol in code order (an unused code once
+    // the symbols are used up), in every slot of the current table that the
+    // code's bits select.
+    void PlaceCode(int k) {
+        TCodeCell cell;
+        cell.CodeBits = static_cast<uint8_t>(k - FBits);
+        if (FNext >= FLengths.Symbols) {
+            cell.CodeKind = kUnusedKind;
+            cell.CodeValue = 0;
+        } else if (const uint16_t x = FLengths.Order[FNext]; x < FValues.Literals) {
+            cell.CodeKind = kLiteralKind;
+            cell.CodeValue = x;
+        } else {
+            cell.CodeKind = static_cast<uint8_t>(FValues.Extras[x - FValues.Literals]);
+            cell.CodeValue = FValues.Bases[x - FValues.Literals];
+        }
+        ++FNext;
+        for (uint32_t c = FCode >> FBits; c < (uint32_t(1) << FSize[FLevel]); c += uint32_t(1) << (k - FBits))
+            FTable[FLevel][c] = cell;
+    }
+
+    // Steps to the next code of length k (counting in stream bit order) and
+    // back up to the table whose opening code it still shares.
+    void NextCode(int k) {
+        uint32_t bit = uint32_t(1) << (k - 1);
+        while (FCode & bit) {
+            FCode ^= bit;
+            bit >>= 1;
+        }
+        FCode ^= bit;
+        while (FLevel > 0 && (FCode & Mask(FBits)) != FOpener[FLevel]) {
+            --FLevel;
+            FBits -= FRootBits;
+        }
+    }
+
+    TTableChain& FChain;
+    const TCodeLengths& FLengths;
+    const TSymbolValues FValues;
+    const int FRootBits;
+    TCodeCell* FTable[kMaxLength + 1];
+    int FSize[kMaxLength + 1];          // bits of the table at each level
+    uint32_t FOpener[kMaxLength + 1];   // first FBits bits of the code that opened it
+    int FLevel = -1;
+    int FBits;                          // code bits that the tables above the current one take
+    uint32_t FCode = 0;
+    int FNext = 0;                      // the next symbol in code order
+};
+
+// Builds the lookup tables of a tree of n symbols from their bit lengths.
+// tableBits: in, the wanted root size; out, the size used.
+uint16_t BuildCodeTables(TUnzipEngine& E, const uint16_t* lengths, int n, TSymbolValues values, TCodeCell*& handle,
+                         int& tableBits) {
+    TCodeLengths tree;
+    handle = nullptr;
+    if (!CountLengths(lengths, n, tree)) return kIncomplete;  // no code at all
+    tableBits = tableBits < tree.Shortest ? tree.Shortest : tableBits > tree.Longest ? tree.Longest : tableBits;
+    const int free = FitCodeSpace(tree);
+    if (free < 0) return kOverSubscribed;
+    TTableChain chain(handle);
+    if (!TTableWalk(chain, tree, values, tableBits).Run()) {
+        chain.ReleaseAll();
+        E.Host().HandleMessage(kMsgInflateOutOfMemory, LoadZipString(kMsgInflateOutOfMemory), "Error", 0);
+        return kOutOfMemory;
+    }
+    return free > 0 && tree.Longest > 1 ? kIncomplete : kComplete;
+}
+
+// Reads one tree's description and builds its tables; false unless both
+// are complete.
+bool ReadTree(TUnzipEngine& E, int n, TSymbolValues values, TCodeCell*& handle, int& tableBits) {
+    uint16_t lengths[256];
+    return ReadTreeLengths(E, lengths, n) == kComplete &&
+           BuildCodeTables(E, lengths, n, values, handle, tableBits) == kComplete;
 }
 
 // The bit reader of the decoding loop: bytes go in at the top only when
 // fewer bits are held than the next step needs. Past the end of the data
-// the slot keeps the last byte delivered, and that byte fills in.
+// the slot keeps the last byte delivered, and that byte fills in; the
+// engine still counts such a byte off CompressedLeft, so the loop can tell
+// when it has used any of their bits (a code's lookup reads up to two bytes
+// ahead of its bits, which valid data ends within).
 struct TBitReader {
     TUnzipEngine& E;
     uint32_t Buf = 0;
@@ -264,6 +337,9 @@ struct TBitReader {
             Count += 8;
         }
     }
+    // True once a bit beyond the end of the data has been used: fewer bits
+    // are held than were filled in past the end (-CompressedLeft bytes).
+    bool Overrun() const { return E.CompressedLeft * 8 + Count < 0; }
     void Drop(unsigned n) {
         Buf >>= n;
         Count -= n;
@@ -308,13 +384,16 @@ void ExplodeLiteralsAndCopies(TUnzipEngine& E, int dictionary, TTree literals, T
     while (toProduce > 0) {
         if (bits.Raw(1)) {
             --toProduce;
+            uint8_t literal;
             if constexpr (CodedLiterals) {
                 const TCodeCell* cell = bits.Decode(literals.Root, literals.Bits);
                 if (cell == nullptr) break;
-                window.Put(static_cast<uint8_t>(cell->CodeValue));
+                literal = static_cast<uint8_t>(cell->CodeValue);
             } else {
-                window.Put(static_cast<uint8_t>(bits.Raw(8)));
+                literal = static_cast<uint8_t>(bits.Raw(8));
             }
+            if (bits.Overrun()) break;
+            window.Put(literal);
             continue;
         }
         unsigned distance = bits.Raw(lowBits);
@@ -325,6 +404,7 @@ void ExplodeLiteralsAndCopies(TUnzipEngine& E, int dictionary, TTree literals, T
         if (cell == nullptr) break;
         unsigned length = cell->CodeValue;
         if (cell->CodeKind != 0) length += bits.Raw(8);
+        if (bits.Overrun()) break;
         toProduce -= static_cast<int32_t>(length);  // a copy runs whole, also past the declared size
         window.Copy(static_cast<int>(distance), static_cast<int>(length));  // distance 1 to 8,192
     }
@@ -355,20 +435,14 @@ void ExplodeEntry(TUnzipEngine& E) {
     const int dictionary = (flags & 2) ? 8 : 4;
     const bool threeTrees = (flags & 4) != 0;
 
+    const TSymbolValues literalValues{256, nullptr, nullptr};
+    const TSymbolValues lengthValues{0, (threeTrees ? kCopyLengths3 : kCopyLengths2).data(), kExtraBits.data()};
+    const TSymbolValues distanceValues{0, (dictionary == 8 ? kDistanceBases8 : kDistanceBases4).data(),
+                                       kExtraBits.data()};
     TCodeTrees trees;
-    uint16_t lengths[256];
-    if (threeTrees) {
-        if (ReadTreeLengths(E, lengths, 256) != kComplete) return;
-        if (BuildCodeTables(E, lengths, 256, 256, nullptr, nullptr, trees.Literal, literalBits) != kComplete) return;
-    }
-    if (ReadTreeLengths(E, lengths, 64) != kComplete) return;
-    if (BuildCodeTables(E, lengths, 64, 0, (threeTrees ? kCopyLengths3 : kCopyLengths2).data(), kExtraBits.data(),
-                        trees.Length, lengthBits) != kComplete)
-        return;
-    if (ReadTreeLengths(E, lengths, 64) != kComplete) return;
-    if (BuildCodeTables(E, lengths, 64, 0, (dictionary == 8 ? kDistanceBases8 : kDistanceBases4).data(),
-                        kExtraBits.data(), trees.Distance, distanceBits) != kComplete)
-        return;
+    if (threeTrees && !ReadTree(E, 256, literalValues, trees.Literal, literalBits)) return;
+    if (!ReadTree(E, 64, lengthValues, trees.Length, lengthBits)) return;
+    if (!ReadTree(E, 64, distanceValues, trees.Distance, distanceBits)) return;
 
     const TTree length{trees.Length, lengthBits}, distance{trees.Distance, distanceBits};
     if (threeTrees)

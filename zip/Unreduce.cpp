@@ -14,9 +14,10 @@
 // distance less 1. The output is rebuilt in a 16 KB window, the first 16 KB
 // of the work buffer; the follower sets fill the next 16 KB.
 //
-// The decoding runs until the entry's declared size is produced: past the
-// end of the input the bits read as zeros, and a short or corrupt entry
-// fails its check.
+// The decoding runs until the entry's declared size is produced, or stops
+// at the first byte whose bits are not all in the entry's data: valid data
+// never needs more, so a short or corrupt entry fails its check having
+// written no more than its data can yield.
 #include <cstring>
 
 #include "zip/DecoderOutput.h"
@@ -50,64 +51,81 @@ void LoadFollowerSets(TUnzipEngine& E, TReduceState& S) {
     }
 }
 
+// The next coded byte, read through the engine's inline bit reader (the
+// hot path of the decoder).
 uint8_t NextByte(TUnzipEngine& E, const TReduceState& S, uint8_t previous) {
-    if (S.SetLength[previous] == 0 || E.ReadBits8(1) == 1) return E.ReadBits8(8);
-    return S.Sets[kSetSize * previous + E.ReadBits8(S.IndexBits[previous])];
+    if (S.SetLength[previous] == 0 || E.ReadBits16(1) == 1) return static_cast<uint8_t>(E.ReadBits16(8));
+    return S.Sets[kSetSize * previous + E.ReadBits16(S.IndexBits[previous])];
 }
+
+// The expansion of the coded bytes into the window: literals, 144 0 for
+// 144 itself, 144 V [L] D for a copy.
+class TExpander {
+public:
+    TExpander(TSlidingWindow<kWindowSize>& window, int factor)
+        : FWindow(window), FLengthMask(0xFF >> factor), FDistanceShift(8 - factor), FDistanceMask((1 << factor) - 1) {}
+
+    // Takes the next coded byte; returns the count of bytes it adds to the
+    // output (a copy runs whole, also past the declared size).
+    int Take(uint8_t c) {
+        switch (FState) {
+            case kLiteral:
+                if (c == kEscape) {
+                    FState = kAfterEscape;
+                    return 0;
+                }
+                FWindow.Put(c);
+                return 1;
+            case kAfterEscape:
+                if (c == 0) {
+                    FState = kLiteral;
+                    FWindow.Put(kEscape);
+                    return 1;
+                }
+                FV = c;
+                FLength = c & FLengthMask;
+                FState = FLength == FLengthMask ? kLengthByte : kDistanceByte;
+                return 0;
+            case kLengthByte:
+                FLength += c;
+                FState = kDistanceByte;
+                return 0;
+            default: {
+                const int count = FLength + 3;
+                FWindow.Copy(((FV >> FDistanceShift) & FDistanceMask) * 256 + c + 1, count);
+                FState = kLiteral;
+                return count;
+            }
+        }
+    }
+
+private:
+    enum TState { kLiteral, kAfterEscape, kLengthByte, kDistanceByte };
+    TSlidingWindow<kWindowSize>& FWindow;
+    const int FLengthMask, FDistanceShift, FDistanceMask;
+    TState FState = kLiteral;
+    int FV = 0, FLength = 0;
+};
 
 }  // namespace
 
 void Unreduce(TUnzipEngine& E, int Factor) {
-    const int lengthMask = 0xFF >> Factor;
-    const int distanceShift = 8 - Factor;
-    const int distanceMask = (1 << Factor) - 1;
-
     TReduceState S;
     TSlidingWindow<kWindowSize> window{E, E.WorkBuf()};
     S.Sets = E.WorkBuf() + kWindowSize;
     // An index beyond its set's length reads a zero, the same on every run.
     std::memset(S.Sets, 0, 256 * kSetSize);
     LoadFollowerSets(E, S);
-
+    // Sets that ran past the end of the data leave the bit count wrapped
+    // (past the end they read as empty, a few bits each), so the first
+    // coded byte finds the input gone.
+    TExpander expander(window, Factor);
     int32_t toProduce = static_cast<int32_t>(static_cast<uint32_t>(E.UncompressedSize()));
     uint8_t previous = 0;
-    int state = 0;
-    int v = 0, length = 0;
     while (toProduce > 0) {
         const uint8_t c = NextByte(E, S, previous);
-        switch (state) {
-            case 0:
-                if (c != kEscape) {
-                    --toProduce;
-                    window.Put(c);
-                } else {
-                    state = 1;
-                }
-                break;
-            case 1:
-                if (c == 0) {
-                    --toProduce;
-                    window.Put(kEscape);
-                    state = 0;
-                } else {
-                    v = c;
-                    length = v & lengthMask;
-                    state = length == lengthMask ? 2 : 3;
-                }
-                break;
-            case 2:
-                length += c;
-                state = 3;
-                break;
-            default: {
-                const int count = length + 3;
-                const int distance = ((v >> distanceShift) & distanceMask) * 256 + c + 1;
-                toProduce -= count;  // a copy runs whole, also past the declared size
-                window.Copy(distance, count);
-                state = 0;
-                break;
-            }
-        }
+        if (InputGone(E)) break;
+        toProduce -= expander.Take(c);
         previous = c;
     }
     window.Flush();

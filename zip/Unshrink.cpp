@@ -57,14 +57,8 @@ void PartialClear(TShrinkTable& T) {
     T.NextFree = FindFree(T, kFirstString);
 }
 
-// True when the last read had no input behind it: the refill got nothing,
-// or got too few bits and the count wrapped below zero.
-bool InputGone(const TUnzipEngine& E) { return E.InputEnded || E.BitCount > 32; }
-
-}  // namespace
-
-void Unshrink(TUnzipEngine& E) {
-    uint8_t* work = E.WorkBuf();
+// The table at the start: every byte a code of its own, no strings.
+TShrinkTable StartTable(uint8_t* work) {
     TShrinkTable T{reinterpret_cast<int16_t*>(work), work + 2 * (kTableSize + 1),
                    work + 2 * (kTableSize + 1) + kTableSize, kFirstString};
     for (int c = kControlCode; c <= kTableSize; ++c) T.Prefix[c] = kFree;
@@ -72,59 +66,84 @@ void Unshrink(TUnzipEngine& E) {
         T.Prefix[c] = 0;
         T.Suffix[c] = static_cast<uint8_t>(c);
     }
-    int width = 9;
+    return T;
+}
 
+constexpr int kNoCode = -1;
+
+// The next code that is no control code, once the control codes before it
+// are carried out; kNoCode when the input is gone or a sixth widening is
+// asked for.
+int NextCode(TUnzipEngine& E, TShrinkTable& T, int& width) {
     int code = E.ReadBits16(width);
-    if (InputGone(E) || code >= kControlCode) {
-        E.EmitOutput();
-        return;
-    }
-    int previous = code;
-    uint8_t first = static_cast<uint8_t>(code);
-    E.PutByte(first);
-
-    for (;;) {
-        code = E.ReadBits16(width);
-        if (InputGone(E)) break;
-        while (code == kControlCode) {
-            const int sub = E.ReadBits16(width);
-            if (sub == 1) {
-                if (width == kMaxWidth) goto done;
-                ++width;
-            } else if (sub == 2) {
-                PartialClear(T);
-            }
-            code = E.ReadBits16(width);
-            if (InputGone(E)) goto done;
+    if (InputGone(E)) return kNoCode;
+    while (code == kControlCode) {
+        const int sub = E.ReadBits16(width);
+        if (sub == 1) {
+            if (width == kMaxWidth) return kNoCode;
+            ++width;
+        } else if (sub == 2) {
+            PartialClear(T);
         }
-        // Codes are at most 13 bits wide, so every code is below 8,192.
-        const int incoming = code;
-        int top = kTableSize;
-        if (T.Prefix[code] == kFree) {  // not in the table yet: previous string + its first byte
+        code = E.ReadBits16(width);
+        if (InputGone(E)) return kNoCode;
+    }
+    return code;  // codes are at most 13 bits wide, so every code is below 8,192
+}
+
+// Spells the string of code backwards into the stack and returns where it
+// starts; first becomes its first byte. A code not in the table yet is the
+// previous string and its own first byte. kNoCode when the string does not
+// fit the stack.
+int SpellString(TShrinkTable& T, int code, int previous, uint8_t& first) {
+    int top = kTableSize;
+    if (T.Prefix[code] == kFree) {
+        T.Stack[--top] = first;
+        code = previous;
+    }
+    while (code >= kControlCode) {
+        if (top == 1) return kNoCode;  // no room for this byte and the first one
+        if (T.Prefix[code] == kFree) {
             T.Stack[--top] = first;
             code = previous;
+        } else {
+            T.Stack[--top] = T.Suffix[code];
+            code = T.Prefix[code];
         }
-        while (code >= kControlCode) {
-            if (top == 1) goto done;  // no room for this byte and the first one
-            if (T.Prefix[code] == kFree) {
-                T.Stack[--top] = first;
-                code = previous;
-            } else {
-                T.Stack[--top] = T.Suffix[code];
-                code = T.Prefix[code];
-            }
-        }
-        first = T.Suffix[code];
-        T.Stack[--top] = first;
-        AppendToOutput(E, T.Stack + top, kTableSize - top);
-
-        if (T.NextFree < kTableSize) {
-            T.Prefix[T.NextFree] = static_cast<int16_t>(previous);
-            T.Suffix[T.NextFree] = first;
-            T.NextFree = FindFree(T, T.NextFree + 1);
-        }
-        previous = incoming;
     }
-done:
+    first = T.Suffix[code];
+    T.Stack[--top] = first;
+    return top;
+}
+
+// Enters the previous string extended by byte at the lowest free code, when
+// the table has one.
+void AddString(TShrinkTable& T, int previous, uint8_t byte) {
+    if (T.NextFree >= kTableSize) return;
+    T.Prefix[T.NextFree] = static_cast<int16_t>(previous);
+    T.Suffix[T.NextFree] = byte;
+    T.NextFree = FindFree(T, T.NextFree + 1);
+}
+
+}  // namespace
+
+void Unshrink(TUnzipEngine& E) {
+    TShrinkTable T = StartTable(E.WorkBuf());
+    int width = 9;
+    const int code = E.ReadBits16(width);
+    if (!InputGone(E) && code < kControlCode) {
+        int previous = code;
+        uint8_t first = static_cast<uint8_t>(code);
+        E.PutByte(first);
+        for (;;) {
+            const int next = NextCode(E, T, width);
+            if (next == kNoCode) break;
+            const int top = SpellString(T, next, previous, first);
+            if (top == kNoCode) break;
+            AppendToOutput(E, T.Stack + top, kTableSize - top);
+            AddString(T, previous, first);
+            previous = next;
+        }
+    }
     E.EmitOutput();
 }
