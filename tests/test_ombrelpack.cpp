@@ -2,7 +2,6 @@
 // refuses an OUTPUT that is an input, writes the book under a temporary name
 // beside OUTPUT and renames it over OUTPUT only when the book is whole.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "support/Publication.h"
+#include "support/TestMount.h"
 #include "support/TestFiles.h"
 
 namespace {
@@ -40,16 +40,6 @@ std::string Book(const std::string& viewer, const std::string& zip) {
     return viewer + zip + std::string(1, char(zip.size())) + std::string(3, '\0');
 }
 
-// A tmpfs of 64 KiB mounted on a folder for the life of the object; Mounted
-// is false where mounting is not allowed (not root, no tmpfs).
-struct SmallFileSystem {
-    SmallFileSystem() { Mounted = mount("tmpfs", Dir.Path().c_str(), "tmpfs", 0, "size=64k") == 0; }
-    ~SmallFileSystem() {
-        if (Mounted) umount2(Dir.Path().c_str(), MNT_DETACH);
-    }
-    TempDir Dir;
-    bool Mounted = false;
-};
 }  // namespace
 
 // An OUTPUT that names one of the inputs, itself or through a hard link, is
@@ -104,18 +94,18 @@ TEST(OmbrelPack, ReplacesAnExistingOutputWhole) {
 // A write that fails half way (the file system is full) says the system's
 // reason, and the old book at OUTPUT stays as it was, with nothing beside it.
 TEST(OmbrelPack, AFailedWriteLeavesTheOutputAsItWas) {
-    SmallFileSystem full;
+    TempDir dir, small;
+    const TestMount full = TestMount::Tmpfs(small.Path(), "64k");
     if (!full.Mounted) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
-    TempDir dir;
     WriteFileBytes(dir / "viewer", "VIEWER" + std::string(100000, 'v'));
     WriteFileBytes(dir / "a.zip", kZip);
-    const std::string output = full.Dir / "Book";
+    const std::string output = small / "Book";
     WriteFileBytes(output, "OLD BOOK");
     const PackRun r = Pack({dir / "viewer", dir / "a.zip", output});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.output, "ombrel-pack: cannot write " + output + ": No space left on device\n");
     EXPECT_EQ(ReadFileBytes(output), "OLD BOOK");
-    EXPECT_EQ(TreeEntries(full.Dir.Path()), std::vector<std::string>{"/Book"});
+    EXPECT_EQ(TreeEntries(small.Path()), std::vector<std::string>{"/Book"});
 }
 
 // Options are named when unknown; "--" lets a name begin with "-".
