@@ -31,6 +31,7 @@ const char* const kUsage =
     "stand at the archive's root; names are case-sensitive.\n"
     "  -h, --help   print this help and exit\n"
     "  --version    print the version and exit\n"
+    "  --           ends the options (for names that begin with \"-\")\n"
     "Exit status: 0 packed, 1 refused or failed (the reason on standard error),\n"
     "64 a bad command line.\n";
 
@@ -135,23 +136,24 @@ int WriteBook(const char* outputPath, const std::vector<const std::string*>& par
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("ombrel-pack (Ombrel) %s\n", OMBREL_VERSION);
-        return 0;
-    }
     // "--" ends the options, so that a file whose name begins with "-" can
     // be given after it.
     std::vector<const char*> operands;
     bool options = true;
     for (int i = 1; i < argc; ++i) {
-        if (options && std::strcmp(argv[i], "--") == 0)
+        const std::string arg = argv[i];
+        if (options && (arg == "-h" || arg == "--help")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (options && arg == "--version") {
+            std::printf("ombrel-pack (Ombrel) %s\n", OMBREL_VERSION);
+            return 0;
+        }
+        if (options && arg == "--")
             options = false;
-        else if (options && argv[i][0] == '-' && argv[i][1] != '\0')
-            return Usage("unknown option '" + std::string(argv[i]) + "'");
+        else if (options && arg.size() > 1 && arg[0] == '-')
+            return Usage("unknown option '" + arg + "'");
         else
             operands.push_back(argv[i]);
     }
