@@ -170,7 +170,10 @@ void TfrmOmbrel::LoadPublication() {
         failure = "the archive copy " + ToPosixPath(copy) +
                   " would be the viewer itself: give the viewer a name that does not end in \".KVB\"";
     } else if (!reason.empty()) {
-        failure = reason + " (the book writes it beside itself: its folder must be writable)";
+        // A copy that cannot be written is most often a book in a folder the
+        // user cannot write.
+        const bool writing = reason.rfind("cannot write", 0) == 0;
+        failure = reason + (writing ? " (the book writes it beside itself: its folder must be writable)" : "");
     } else if (AttachedArchiveLength(exe) < 0) {
         failure = ToPosixPath(exe) + " carries no attached archive: its last 4 bytes give no length within the file";
     } else {
