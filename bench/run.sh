@@ -14,9 +14,25 @@ command -v unzip >/dev/null || need="$need unzip"
 command -v zip >/dev/null || need="$need zip"
 command -v bsdtar >/dev/null || need="$need libarchive-tools"
 command -v 7zz >/dev/null || need="$need 7zip"
+# As scripts/install-deps.sh does: as root directly, else through sudo, else
+# it says what to run as root.
 if [ -n "$need" ]; then
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $need
+    if [ "$(id -u)" -eq 0 ]; then
+        as_root=""
+    elif command -v sudo >/dev/null 2>&1; then
+        as_root=sudo
+    else
+        echo "bench: these packages are missing:$need" >&2
+        echo "bench: this needs root, and sudo is not installed. As root, run:" >&2
+        echo "  apt-get update && apt-get install -y$need" >&2
+        exit 1
+    fi
+    if ! $as_root apt-get update -qq ||
+       ! $as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $need; then
+        echo "bench: installing failed. As root (or with sudo), run:" >&2
+        echo "  apt-get update && apt-get install -y$need" >&2
+        exit 1
+    fi
 fi
 build=${BUILD:-$root/build/bench}
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

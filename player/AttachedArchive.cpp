@@ -1,8 +1,11 @@
 #include "player/AttachedArchive.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <vector>
 
 #include "platform/Files.h"
@@ -37,11 +40,30 @@ int32_t AttachedArchiveLength(const std::string& Source) {
     }
 }
 
-bool CopyAttachedArchive(const std::string& Source, const std::string& Target) {
+bool CopyAttachedArchive(const std::string& Source, const std::string& Target, std::string* Reason) {
+    // Each step keeps the errno of its failure before the files are closed
+    // and the temporary copy removed on the way out.
+    int error = 0;
+    bool reading = true;
+    const auto step = [&](bool isRead, auto&& run) {
+        reading = isRead;
+        errno = 0;
+        try {
+            run();
+        } catch (...) {
+            if (errno != 0) error = errno;
+            throw;
+        }
+    };
     try {
-        TFileStream source(Source, fmOpenRead | fmShareDenyNone);
-        const int64_t size = source.Size();
-        const int32_t length = ReadTrailer(source, size);
+        std::unique_ptr<TFileStream> source;
+        step(true, [&] { source = std::make_unique<TFileStream>(Source, fmOpenRead | fmShareDenyNone); });
+        int64_t size = 0;
+        int32_t length = -1;
+        step(true, [&] {
+            size = source->Size();
+            length = ReadTrailer(*source, size);
+        });
         if (length < 0) return false;
         const int64_t start = length == 0 ? 0 : size - 4 - length;
         int64_t remaining = length == 0 ? size : length;
@@ -50,18 +72,27 @@ bool CopyAttachedArchive(const std::string& Source, const std::string& Target) {
         // (the same file under another name); the rename would replace it.
         if (SameFile(Target, Source)) return false;
 
-        TReplacingFile copy(Target);
+        // A read-only file at Target's name is refused without a system
+        // call: its reason is the missing write permission.
+        if (IsReadOnlyFile(Target)) error = EACCES;
+        std::unique_ptr<TReplacingFile> copy;
+        step(false, [&] { copy = std::make_unique<TReplacingFile>(Target); });
         std::vector<uint8_t> buffer(static_cast<size_t>(std::min(remaining, CopyBufferSize)));
-        source.Seek(start, soBeginning);
+        step(true, [&] { source->Seek(start, soBeginning); });
         while (remaining > 0) {
             const int64_t n = std::min(remaining, static_cast<int64_t>(buffer.size()));
-            source.ReadBuffer(buffer.data(), n);
-            copy.Write(buffer.data(), n);
+            step(true, [&] { source->ReadBuffer(buffer.data(), n); });
+            step(false, [&] { copy->Write(buffer.data(), n); });
             remaining -= n;
         }
-        copy.Commit();
+        step(false, [&] { copy->Commit(); });
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        if (Reason != nullptr) {
+            const std::string why = error != 0 ? std::strerror(error) : e.what();
+            *Reason = reading ? "cannot read " + ToPosixPath(Source) + ": " + why
+                              : "cannot write the archive copy " + ToPosixPath(Target) + ": " + why;
+        }
         return false;
     }
 }

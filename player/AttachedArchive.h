@@ -15,8 +15,11 @@
 // written as Target's name followed by ".tmp" and renamed over Target at the
 // end (TReplacingFile), so a link standing at Target's name is replaced,
 // never written through, and a copy cut short by a killed run is replaced or
-// removed by the next one. Nothing is reported.
-bool CopyAttachedArchive(const std::string& Source, const std::string& Target);
+// removed by the next one. Nothing is reported; where Reason is given, a
+// failure to read Source or to write Target sets it to what failed, with the
+// path and the system's reason ("cannot write the archive copy PATH: No space
+// left on device").
+bool CopyAttachedArchive(const std::string& Source, const std::string& Target, std::string* Reason = nullptr);
 
 // The trailer's N of Source: 0 when no archive is attached, -1 when Source
 // cannot be read or N does not fit the file.

@@ -1,6 +1,9 @@
 #include "player/UOmbrel.h"
 
+#include <cerrno>
+#include <cstring>
 #include <new>
+#include <vector>
 
 #include "platform/Application.h"
 #include "platform/CodePage.h"
@@ -13,6 +16,30 @@
 TfrmOmbrel* frmOmbrel = nullptr;
 
 namespace {
+const char kMainMovie[] = "SorvantaMain.swf";
+const char kSettingsFile[] = "ExeConfig.xml";
+
+std::string Slashed(std::string path) {
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    return path;
+}
+
+const char* SkipText(TSkipReason Reason) {
+    switch (Reason) {
+        case srBadPassword:
+            return "it is encrypted and no password fits";
+        case srNoOverwrite:
+            return "the file of its name that was there is kept";
+        case srFileOpenError:
+            return "it could not be opened";
+        case srCreateError:
+            return "its file could not be created";
+        default:
+            return SkipReasonName(Reason);
+    }
+}
+
 // fls1's persisted data: version 2304, the extent 15663 by 11377 hundredths
 // of a millimetre (592 by 430 pixels at 96 pixels per inch), and its string
 // properties in the control's order.
@@ -77,9 +104,21 @@ void TfrmOmbrel::FormCreate(TObject*) {
         DeleteFolderTree(FUnpackFolder, true);
         ForceDirectories(FUnpackFolder);
     }
+    FStartFailure.clear();
     LoadPublication();
-    const std::string settings = FUnpackFolder + "\\ExeConfig.xml";
-    if (FileExists(settings)) ReadExeConfig(settings);
+    const std::string settings = FUnpackFolder + "\\" + kSettingsFile;
+    if (FileExists(settings)) {
+        try {
+            ReadExeConfig(settings);
+        } catch (const std::exception& e) {
+            // The error box gives the reason; the line names the file too.
+            FStartFailure += (FStartFailure.empty() ? "" : "; ") + std::string("cannot read the settings file ") +
+                             ToPosixPath(settings) + ": " + e.what();
+            OutputDebugStringA("ombrel: " + FStartFailure);
+            throw;
+        }
+    }
+    if (!FStartFailure.empty()) OutputDebugStringA("ombrel: " + FStartFailure);
     ApplyWindowSettings();
     SaveWindowRect();
 }
@@ -112,36 +151,86 @@ void TfrmOmbrel::fls1FSCommand(TObject*, const std::u16string& command, const st
 // by an earlier run goes, but never when it is the executable itself (a
 // viewer whose own name ends in ".KVB"). An exception from the unpacking or
 // from the Flash control leaves before that and the copy stays. A start that
-// shows nothing of its failure says why on the debug output.
+// shows nothing of its failure gets its reason in FStartFailure, which
+// FormCreate writes on the debug output.
 void TfrmOmbrel::LoadPublication() {
     const std::string exe = GetModuleFileName();
     const std::string copy = ArchiveCopyPath(exe);
     const bool copyIsExe = SameFile(copy, exe);
-    std::string failure;
-    if (CopyAttachedArchive(exe, copy)) {
+    std::string failure, reason;
+    if (CopyAttachedArchive(exe, copy, &reason)) {
         UnpackArchive(copy);
-        const std::string movie = AddTrailingBackslash(FUnpackFolder) + "SorvantaMain.swf";
-        if (AttachedArchiveLength(exe) == 0)
-            failure = "no publication is attached to " + ToPosixPath(exe) + " (attach one with ombrel-pack)";
-        else if (!FileExists(movie))
-            failure = "the publication has no main movie SorvantaMain.swf at its archive's root "
-                      "(names are case-sensitive)";
+        const std::string movie = AddTrailingBackslash(FUnpackFolder) + kMainMovie;
+        failure = AttachedArchiveLength(exe) == 0
+                      ? "no publication is attached to " + ToPosixPath(exe) + " (attach one with ombrel-pack)"
+                      : UnpackFailure();
         fls1->SetMovie(AnsiToWide(movie));
         fls1->Play();
     } else if (copyIsExe) {
         failure = "the archive copy " + ToPosixPath(copy) +
                   " would be the viewer itself: give the viewer a name that does not end in \".KVB\"";
+    } else if (!reason.empty()) {
+        // A copy that cannot be written is most often a book in a folder the
+        // user cannot write.
+        const bool writing = reason.rfind("cannot write", 0) == 0;
+        failure = reason + (writing ? " (the book writes it beside itself: its folder must be writable)" : "");
     } else if (AttachedArchiveLength(exe) < 0) {
         failure = ToPosixPath(exe) + " carries no attached archive: its last 4 bytes give no length within the file";
     } else {
         failure = "cannot write the archive copy " + ToPosixPath(copy);
     }
-    if (!failure.empty()) OutputDebugStringA("ombrel: " + failure);
+    FStartFailure = failure;
     if (!copyIsExe) DeleteFile(copy);
+}
+
+// What the unpacking left undone, for the start-up's line: the unpack
+// folder that could not be made (with the reason of the viewer's own
+// attempt), the entries that failed or the exception that stopped the run,
+// and the main movie or the settings file missing at the archive's root.
+std::string TfrmOmbrel::UnpackFailure() {
+    const TUnpackReport& r = FUnpackReport;
+    const std::string folder = ToPosixPath(FUnpackFolder);
+    if (!r.Failed.empty() && !DirectoryExists(FUnpackFolder)) {
+        errno = 0;
+        if (!ForceDirectories(FUnpackFolder))
+            return "cannot create the unpack folder " + folder + ": " + std::strerror(errno != 0 ? errno : ENOTDIR);
+    }
+    const int notUnpacked = r.Selected - r.Extracted;
+    const std::string count = std::to_string(notUnpacked) + " of " + std::to_string(r.Selected) + " entries";
+    if (r.CutShort) {
+        if (r.Selected == 0) return "the unpacking into " + folder + " failed (" + r.StopReason + ")";
+        return "the unpacking into " + folder + " stopped" + (r.StopEntry.empty() ? "" : " at " + r.StopEntry) +
+               " (" + r.StopReason + "); " + count + " were not unpacked";
+    }
+    std::vector<std::string> said;
+    if (notUnpacked > 0)
+        said.push_back(count + " could not be unpacked into " + folder +
+                       (r.FirstFailed.empty() ? "" : "; the first, " + r.FirstFailed + ": " + r.FirstReason));
+    std::string missing;
+    for (const char* name : {kMainMovie, kSettingsFile}) {
+        if (FileExists(FUnpackFolder + "\\" + name) || r.Failed.count(name) != 0) continue;
+        missing += (missing.empty() ? "no " : " and no ") +
+                   std::string(name == kMainMovie ? "main movie " : "settings file ") + name;
+    }
+    if (!missing.empty())
+        said.push_back("the publication has " + missing + " at its archive's root (names are case-sensitive)");
+    std::string line;
+    for (const std::string& s : said) line += (line.empty() ? "" : "; ") + s;
+    return line;
+}
+
+void TfrmOmbrel::NoteFailedEntry(const std::string& Reason) {
+    const TZipHeaderInfo* entry = zpr1->CurrentEntry();
+    const std::string path = entry->FFolder + entry->FShortName;
+    if (!FUnpackReport.Failed.insert(path).second || !FUnpackReport.FirstFailed.empty()) return;
+    FUnpackReport.FirstFailed = Slashed(path);
+    FUnpackReport.FirstReason = Reason;
 }
 
 // Only the extraction is protected: a damaged directory leaves, while a
 // failure of the extraction itself is dropped and the movie still starts.
+// The reader's reports of the run are noted for the start-up's line; they
+// ask nothing and change nothing of the run.
 void TfrmOmbrel::UnpackArchive(const std::string& ArchiveFile) {
     zpr1->SetZipName(ArchiveFile);
     zpr1->LoadZipDirectory();
@@ -149,12 +238,35 @@ void TfrmOmbrel::UnpackArchive(const std::string& ArchiveFile) {
     zpr1->DoAll = true;
     zpr1->RecreateDirs = true;
     zpr1->RetainAttributes = true;
+    FUnpackReport = TUnpackReport();
+    zpr1->OnStartUnZipInfo = [this](TObject*, int NumFiles, int64_t, bool&) { FUnpackReport.Selected = NumFiles; };
+    zpr1->OnSkippingFile = [this](TObject*, TSkipReason Reason, const std::string&, int, bool&) {
+        NoteFailedEntry(SkipText(Reason));
+    };
+    zpr1->OnBadSize = [this](TObject*, int, bool TooLong, int64_t, int64_t) {
+        NoteFailedEntry(TooLong ? "its data is longer than its size" : "its data is shorter than its size");
+    };
+    zpr1->OnBadCRC = [this](TObject*, uint32_t, uint32_t, int) { NoteFailedEntry("its data does not match its CRC-32"); };
+    zpr1->OnUnZipComplete = [this](TObject*, int Count) { FUnpackReport.Extracted = Count; };
+    const auto stopped = [this](const std::string& Reason) {
+        FUnpackReport.CutShort = true;
+        FUnpackReport.StopReason = Reason;
+        const TZipHeaderInfo* entry = zpr1->CurrentEntry();
+        if (FUnpackReport.Selected > 0) FUnpackReport.StopEntry = Slashed(entry->FFolder + entry->FShortName);
+    };
     try {
         zpr1->ExtractFiles();
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        stopped(std::string(e.ClassName()) + ": " + e.Message());
     } catch (const std::bad_alloc&) {
         // The framework's out-of-memory error is one of its exceptions.
+        stopped("out of memory");
     }
+    zpr1->OnStartUnZipInfo = nullptr;
+    zpr1->OnSkippingFile = nullptr;
+    zpr1->OnBadSize = nullptr;
+    zpr1->OnBadCRC = nullptr;
+    zpr1->OnUnZipComplete = nullptr;
 }
 
 void TfrmOmbrel::ReadExeConfig(const std::string& FileName) {

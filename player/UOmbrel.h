@@ -4,11 +4,27 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "platform/Forms.h"
 #include "platform/ShockwaveFlash.h"
 #include "zip/ZipReader.h"
+
+// What one unpacking run told through the reader's events: how many entries
+// it chose and extracted, which failed (their paths in the archive, with
+// "\\"; the first with "/") and why the first did, and the exception that
+// cut the run short.
+struct TUnpackReport {
+    int Selected = 0;
+    int Extracted = 0;
+    std::set<std::string> Failed;
+    std::string FirstFailed;
+    std::string FirstReason;
+    bool CutShort = false;
+    std::string StopEntry;  // with "/"
+    std::string StopReason;
+};
 
 class TfrmOmbrel : public TForm {
 public:
@@ -48,6 +64,15 @@ public:
     bool FFullScreen = false;   // bookkeeping only
     int32_t FSavedStyle = 0;    // bookkeeping only
     TRect FWindowRect;          // bookkeeping only
+
+    // The start-up's one line on standard error, for a start that fails
+    // without the screen saying why; empty when nothing failed.
+    std::string FStartFailure;
+    TUnpackReport FUnpackReport;  // of the last UnpackArchive
+
+private:
+    void NoteFailedEntry(const std::string& Reason);
+    std::string UnpackFailure();
 };
 
 extern TfrmOmbrel* frmOmbrel;

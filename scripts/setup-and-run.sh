@@ -8,10 +8,11 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
-# OMBREL_BUILD_DIR names another build folder.
+# OMBREL_BUILD_DIR names another build folder. The programs are a Release
+# build without debug information: the viewer's bytes go into every book.
 build="${OMBREL_BUILD_DIR:-build/release}"
 echo "== building"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$(nproc)" --target ombrel ombrel-pack zipextract
 echo "== built: $build/ombrel (the viewer), $build/ombrel-pack, $build/zipextract"
 

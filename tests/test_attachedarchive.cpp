@@ -94,8 +94,11 @@ TEST(AttachedArchive, UnreadableSourceGivesFalse) {
     ASSERT_EQ(mkdir((dir / "folder").c_str(), 0777), 0);
     for (const char* source : {"missing", "folder"}) {
         SCOPED_TRACE(source);
-        EXPECT_FALSE(CopyAttachedArchive(dir / source, dir / "Book.KVB"));
+        std::string reason;
+        EXPECT_FALSE(CopyAttachedArchive(dir / source, dir / "Book.KVB", &reason));
         EXPECT_EQ(Listing(dir.Path()), std::set<std::string>{"folder"});
+        // The reason names the source and the system's reason.
+        EXPECT_EQ(reason.rfind("cannot read " + dir / source + ": ", 0), 0u) << reason;
     }
 }
 
@@ -114,9 +117,15 @@ TEST(AttachedArchive, TargetThatCannotBeWrittenGivesFalseAndLeavesNothing) {
     ASSERT_EQ(mkdir((dir / "folder/Book.KVB").c_str(), 0777), 0);
 
     const auto before = Listing(dir.Path());
-    for (const char* target : {"missing/Book.KVB", "plain/Book.KVB", "readonly/Book.KVB", "folder/Book.KVB"}) {
+    const std::pair<const char*, const char*> cases[] = {{"missing/Book.KVB", "No such file or directory"},
+                                                         {"plain/Book.KVB", "Not a directory"},
+                                                         {"readonly/Book.KVB", "Permission denied"},
+                                                         {"folder/Book.KVB", "Is a directory"}};
+    for (const auto& [target, why] : cases) {
         SCOPED_TRACE(target);
-        EXPECT_FALSE(CopyAttachedArchive(dir / "Book", dir / target));
+        std::string reason;
+        EXPECT_FALSE(CopyAttachedArchive(dir / "Book", dir / target, &reason));
+        EXPECT_EQ(reason, "cannot write the archive copy " + dir / target + ": " + why);
     }
     EXPECT_EQ(Listing(dir.Path()), before);
     EXPECT_EQ(Listing(dir / "readonly"), std::set<std::string>{"Book.KVB"});

@@ -515,7 +515,11 @@ std::string Quote(const std::string& s) {
 TEST(Decryption, CorpusSamplesExtractAs7ZipDoes) {
     const std::string corpus = CorpusDir();
     if (corpus.empty()) GTEST_SKIP() << "no corpus";
-    if (!Have7Zip()) GTEST_SKIP() << "no 7zz";
+    if (!Have7Zip()) {
+        // scripts/install-deps.sh installs it; in CI its absence fails.
+        if (InCi()) FAIL() << "CI: 7zz is missing (scripts/install-deps.sh installs it)";
+        GTEST_SKIP() << "no 7zz";
+    }
     std::map<std::string, std::string> archives;  // file -> password
     for (const auto& folder : fs::directory_iterator(corpus)) {
         std::ifstream in(folder.path() / "MANIFEST.tsv");

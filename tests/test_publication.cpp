@@ -10,6 +10,7 @@
 #include "player/UOmbrel.h"
 #include "support/Publication.h"
 #include "support/ShellProcess.h"
+#include "support/TestMount.h"
 #include "support/ZipBuilder.h"
 
 namespace {
@@ -77,25 +78,28 @@ TEST(LoadPublication, Outcomes) {
          "carries no attached archive"},
         {"copy fails: the copy cannot be written", AttachArchive(kStub, SmallArchive()),
          [](InProcessViewer& v) { ASSERT_TRUE(ForceDirectories(v.ArchiveCopy())); }, nothingStarted, true, {},
-         "cannot write the archive copy"},
+         "Book.KVB: Is a directory (the book writes it beside itself: its folder must be writable)"},
         {"no archive attached: the extraction fails unreported", WithTrailer(kStub, 0), nullptr, movieStarted, false,
          {}, "no publication is attached"},
-        {"a publication", AttachArchive(kStub, SmallArchive()), nullptr, movieStarted, false,
-         {"/SorvantaMain.swf", "/pages", "/pages/page1.xml"}},
+        {"a publication without its settings file", AttachArchive(kStub, SmallArchive()), nullptr, movieStarted,
+         false, {"/SorvantaMain.swf", "/pages", "/pages/page1.xml"},
+         "the publication has no settings file ExeConfig.xml at its archive's root (names are case-sensitive)"},
         {"a copy cut short by a killed start is replaced", AttachArchive(kStub, SmallArchive()),
          [](InProcessViewer& v) {
              WriteFileBytes(v.ArchiveCopy(), "old");
              WriteFileBytes(v.ArchiveCopy() + ".tmp", "cut short");
          },
-         movieStarted, false, {"/SorvantaMain.swf", "/pages", "/pages/page1.xml"}},
+         movieStarted, false, {"/SorvantaMain.swf", "/pages", "/pages/page1.xml"}, "no settings file"},
         {"no main movie: it is started all the same", AttachArchive(kStub, [] {
              ZipBuilder b;
              b.add("about.txt", "about");
              return b.build();
          }()),
-         nullptr, movieStarted, false, {"/about.txt"}, "no main movie SorvantaMain.swf at its archive's root"},
+         nullptr, movieStarted, false, {"/about.txt"},
+         "no main movie SorvantaMain.swf and no settings file ExeConfig.xml at its archive's root"},
         {"the extraction fails: dropped, what was extracted stays", AttachArchive(kStub, ArchiveFailingInExtraction()),
-         nullptr, movieStarted, false, {"/SorvantaMain.swf"}},
+         nullptr, movieStarted, false, {"/SorvantaMain.swf"},
+         "/Tarvick/Brimvale/Ombrel stopped at broken.bin (EZCompressionError: error); 1 of 2 entries were not unpacked"},
         {"a damaged archive: the error box comes before the window", AttachArchive(kStub, DamagedArchive()), nullptr,
          errorBox("Not a valid zip file!"), true, {}},
         {"the Flash control fails on the movie", AttachArchive(kStub, SmallArchive()),
@@ -129,6 +133,104 @@ TEST(LoadPublication, Outcomes) {
         EXPECT_FALSE(PathExists(v.Unpack()));
         EXPECT_TRUE(DirectoryExists(v.Product()));
     }
+}
+
+// The start-up's one line on standard error says what went wrong: the
+// entries that failed, how many and the first by name; the unpack folder
+// that could not be made, with the system's reason; the settings file that
+// cannot be read, by its path. A failed entry is never called missing.
+TEST(LoadPublication, StartUpLineSaysWhatFailed) {
+    const std::string settings = ExeConfigXml("B", "1", "800", "600");
+    const auto withBadCrc = [](ZipBuilder& b, const std::string& name) { b.add(name, "data of " + name).crc = 1; };
+    struct Case {
+        const char* name;
+        std::function<void(ZipBuilder&)> build;
+        std::function<void(InProcessViewer&)> prepare;
+        std::string said;  // after "ombrel: ", with UNPACK for the unpack folder
+    };
+    const Case cases[] = {
+        {"two entries fail their CRC-32",
+         [&](ZipBuilder& b) {
+             b.add("SorvantaMain.swf", "FWS");
+             b.add("ExeConfig.xml", settings);
+             withBadCrc(b, "pages/a.txt");
+             withBadCrc(b, "pages/b.txt");
+         },
+         nullptr, "2 of 4 entries could not be unpacked into UNPACK; the first, pages/a.txt: its data does not match its CRC-32"},
+        {"the main movie fails: it is not called missing",
+         [&](ZipBuilder& b) { withBadCrc(b, "SorvantaMain.swf"); }, nullptr,
+         "1 of 1 entries could not be unpacked into UNPACK; the first, SorvantaMain.swf: its data does not match its "
+         "CRC-32; the publication has no settings file ExeConfig.xml at its archive's root (names are case-sensitive)"},
+        {"data shorter than its size",
+         [&](ZipBuilder& b) {
+             b.add("SorvantaMain.swf", "FWS");
+             b.add("ExeConfig.xml", settings);
+             b.add("short.bin", std::string(100, 's')).payload = std::string(60, 's');
+         },
+         nullptr, "1 of 3 entries could not be unpacked into UNPACK; the first, short.bin: its data is shorter than its size"},
+        {"the unpack folder cannot be made",
+         [&](ZipBuilder& b) {
+             b.add("SorvantaMain.swf", "FWS");
+             b.add("ExeConfig.xml", settings);
+         },
+         [](InProcessViewer& v) { WriteFileBytes(v.data / "Tarvick", "a file in the way"); },
+         "cannot create the unpack folder UNPACK: Not a directory"},
+        {"the settings file cannot be read",
+         [&](ZipBuilder& b) {
+             b.add("SorvantaMain.swf", "FWS");
+             b.add("ExeConfig.xml", "<ExeConfig><ExeCaption>B</ExeCaption></ExeConfig>");
+         },
+         nullptr, "cannot read the settings file UNPACK/ExeConfig.xml: Element \"WindowOpenMode\" not found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZipBuilder b;
+        c.build(b);
+        InProcessViewer v(AttachArchive(kStub, b.build()));
+        if (c.prepare) c.prepare(v);
+        v.Create();
+        v.Run();
+        std::string said = c.said;
+        said.replace(said.find("UNPACK"), 6, v.Unpack());
+        EXPECT_EQ(v.desktop->DebugLines(), std::vector<std::string>{"ombrel: " + said});
+    }
+}
+
+// A book on read-only media cannot write its archive copy beside itself:
+// the window opens as "demo", and the line says why.
+TEST(LoadPublication, ReadOnlyBookFolderSaysTheCopyCannotBeWritten) {
+    InProcessViewer v(AttachArchive(kStub, SmallArchive()));
+    const TestMount readOnly = TestMount::ReadOnly(v.dir.Path());
+    if (!readOnly.Mounted) GTEST_SKIP() << "cannot mount read-only here (needs root)";
+    v.Create();
+    v.Run();
+    EXPECT_EQ(v.StartUpTrace(), (std::vector<std::string>{"application title=\"demo\"", ShownDefaults()}));
+    EXPECT_EQ(v.desktop->DebugLines(),
+              std::vector<std::string>{"ombrel: cannot write the archive copy " + v.ArchiveCopy() +
+                                       ": Read-only file system (the book writes it beside itself: its folder must "
+                                       "be writable)"});
+}
+
+// A full data folder: the line names the entry the unpacking stopped at, and
+// never calls the main movie missing.
+TEST(LoadPublication, FullDataFolderIsNamedNotTakenForAMissingMovie) {
+    ZipBuilder b;
+    b.add("SorvantaMain.swf", "FWS");
+    b.add("ExeConfig.xml", ExeConfigXml("B", "1", "800", "600"));
+    std::string big(300000, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = char(i * 2654435761u >> 13);
+    b.add("big.bin", big);
+    InProcessViewer v(AttachArchive(kStub, b.build()));
+    const TestMount full = TestMount::Tmpfs(v.data.Path(), "64k");
+    if (!full.Mounted) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    v.Create();
+    v.Run();
+    ASSERT_EQ(v.desktop->DebugLines().size(), 1u);
+    const std::string& line = v.desktop->DebugLines()[0];
+    EXPECT_EQ(line.rfind("ombrel: ", 0), 0u) << line;
+    EXPECT_NE(line.find("big.bin"), std::string::npos) << line;
+    EXPECT_NE(line.find("1 of 3 entries"), std::string::npos) << line;
+    EXPECT_EQ(line.find("main movie"), std::string::npos) << line;
 }
 
 // Stored and deflated entries, folder entries and folders only implied by a

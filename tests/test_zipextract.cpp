@@ -109,6 +109,8 @@ TEST(ZipExtract, RealWritersExtractAsUnzipDoes) {
         ASSERT_EQ(system(("TZ=UTC unzip -qo " + Quote(kFixtures + "/" + archive) + " -d " + Quote(dir / "unzip")).c_str()), 0);
         EXPECT_EQ(ours, Listing(dir / "unzip")) << archive;
     }
+    // Outside CI a missing peer is said as a skip: the comparison with it did not run.
+    if (!unzip) GTEST_SKIP() << "no unzip: compared with the expected listing only";
 }
 
 TEST(ZipExtract, LinesAndExitCodes) {
