@@ -140,10 +140,10 @@ TEST(Decryption, TamperedAesEntryFailsAuthenticationAndLeavesNoFile) {
         const size_t target = c.code ? salt + compressed - 10 + 3 : salt + 18 + 1000;
         zip[target] = static_cast<char>(zip[target] ^ 0x01);
         ExtractHarness h(zip);
-        Internals(h.Reader).ArchivePassword() = "PASS";
         AnswerPassword(h, "PASS");
         EXPECT_EQ(h.Run(), 3) << c.archive << c.code;
-        EXPECT_EQ(h.Lines("badpassword"), std::vector<std::string>{"badpassword 2 PASS"}) << c.archive << c.code;
+        EXPECT_EQ(h.Lines("badpassword"), (std::vector<std::string>{"badpassword 0 ", "badpassword 2 PASS"}))
+            << c.archive << c.code;
         EXPECT_EQ(h.Lines("skip"), std::vector<std::string>{"skip 2 srBadPassword notes.txt"}) << c.archive << c.code;
         EXPECT_FALSE(PathExists(h.Out("notes.txt"))) << c.archive << c.code;
         EXPECT_TRUE(h.Lines("badcrc").empty());
@@ -191,7 +191,7 @@ TEST(Decryption, OnDecryptGetsEveryCompressedBlockAndNoStoredWindow) {
     s.flags = 0x0001;
     s.payload = EncryptTraditional("pw", "stored text", static_cast<uint8_t>(Crc32("stored text") >> 24));
     ExtractHarness h(b.build());
-    Internals(h.Reader).ArchivePassword() = "pw";
+    AnswerPassword(h, "pw");
     std::vector<int> blocks;
     h.Reader.OnDecrypt = [&](TObject* sender, uint8_t* buffer, int length, const std::string& password) {
         EXPECT_EQ(sender, &h.Reader);
@@ -213,7 +213,7 @@ TEST(Decryption, OnDecryptGetsEveryCompressedBlockAndNoStoredWindow) {
 // stored verifier.
 TEST(Decryption, PasswordTestsOnShortDataAndRefusedPasswords) {
     TZipReader r(nullptr);
-    TZipHeaderInfo& entry = *Internals(r).ScratchHeader();
+    TZipHeaderInfo entry;
     struct Case {
         const char* what;
         uint8_t strength;
@@ -235,10 +235,10 @@ TEST(Decryption, PasswordTestsOnShortDataAndRefusedPasswords) {
         m.Write(c.bytes.data(), static_cast<int64_t>(c.bytes.size()));
         m.SetPosition(0);
         uint8_t check = 0;
-        const bool passed = c.strength == 0 ? Internals(r).StartTraditionalDecryption(c.password, m, check)
-                                            : Internals(r).StartAesDecryption(c.password, m);
+        const bool passed = c.strength == 0 ? Internals(r).StartTraditionalDecryption(entry, c.password, m, check)
+                                            : Internals(r).StartAesDecryption(entry, c.password, m);
         EXPECT_FALSE(passed) << c.what;
-        EXPECT_EQ(entry.CompressedSize(), c.compressedSize) << c.what;
+        EXPECT_EQ(Internals(r).ScratchHeader()->CompressedSize(), c.compressedSize) << c.what;
         if (c.strength != 0) {
             EXPECT_EQ(m.Position(), 0) << c.what;
         }
@@ -258,8 +258,8 @@ TEST(Decryption, PasswordTestsOnShortDataAndRefusedPasswords) {
     m.Write(salt.data(), 16);
     m.Write(verifier, 2);
     m.SetPosition(0);
-    EXPECT_TRUE(Internals(r).StartAesDecryption(password, m));
-    EXPECT_EQ(entry.CompressedSize(), 100 - 28);
+    EXPECT_TRUE(Internals(r).StartAesDecryption(entry, password, m));
+    EXPECT_EQ(Internals(r).ScratchHeader()->CompressedSize(), 100 - 28);
     EXPECT_EQ(m.Position(), 18);
 }
 
@@ -322,7 +322,7 @@ TEST(Decryption, CorpusSamplesExtractAs7ZipDoes) {
         }
         if (ours.empty()) continue;
         h.Reader.OverwriteMode = Always;
-        Internals(h.Reader).ArchivePassword() = password;
+        AnswerPassword(h, password);
         h.Run();
         TempDir seven;
         const std::string cmd = "7zz x -y -bso0 -bse0 -bsp0 -p" + Quote(password) + " -o" + Quote(seven.Path()) + " " +
@@ -349,10 +349,9 @@ TEST(Decryption, CorpusEntryWithADamagedCode) {
     const std::string corpus = CorpusDir();
     if (corpus.empty()) GTEST_SKIP() << "no corpus";
     ExtractHarness h(ReadFileBytes(corpus + "/libzip/hmac-error.zip"));
-    Internals(h.Reader).ArchivePassword() = "1234";
     AnswerPassword(h, "1234");
     EXPECT_EQ(h.Run(), 0);
-    EXPECT_EQ(h.Log, (std::vector<std::string>{"info 1 43", "start 0 test.txt", "badpassword 0 1234",
+    EXPECT_EQ(h.Log, (std::vector<std::string>{"info 1 43", "start 0 test.txt", "badpassword 0 ", "badpassword 0 1234",
                                                "skip 0 srBadPassword test.txt", "complete 0"}));
     EXPECT_FALSE(PathExists(h.Out("test.txt")));
 }
