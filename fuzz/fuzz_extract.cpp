@@ -62,8 +62,10 @@ void RemoveTree(const std::string& path);
 }
 
 int RemoveEntry(const char* path, const struct stat*, int type, struct FTW*) {
-    if (type == FTW_DP || type == FTW_D) return ::rmdir(path) == 0 ? 0 : (std::perror(path), 0);
-    ::unlink(path);
+    if (type == FTW_DP)
+        ::rmdir(path);
+    else
+        ::unlink(path);
     return 0;
 }
 
@@ -115,7 +117,7 @@ void Describe(const std::string& path, const std::string& rel, std::ostringstrea
             char target[4096];
             const ssize_t n = ::readlink(full.c_str(), target, sizeof target);
             out << " -> " << std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
-        } else if (S_ISREG(st.st_mode)) {
+        } else if (S_ISREG(st.st_mode) && st.st_size > 0) {
             std::ifstream in(full, std::ios::binary);
             out << ' ' << in.rdbuf();
         }
@@ -301,7 +303,7 @@ std::map<std::string, std::string> PlantLinks(const std::vector<std::string>& fi
 // replaced them. Nothing else: a file of the reader's temporary names that no
 // entry is named is a temporary file left behind.
 void CheckDestination(const std::string& path, const std::string& rel, const std::set<std::string>& extracted,
-                      const std::map<std::string, std::string>& links) {
+                      const std::map<std::string, std::string>& links, const std::string& context) {
     for (const std::string& name : FolderNames(path)) {
         const std::string full = path + "/" + name;
         const std::string r = rel + name;
@@ -309,19 +311,19 @@ void CheckDestination(const std::string& path, const std::string& rel, const std
         if (::lstat(full.c_str(), &st) != 0) Fail("cannot stat " + full);
         if (S_ISDIR(st.st_mode)) {
             ::chmod(full.c_str(), (st.st_mode & 07777) | S_IRWXU);
-            CheckDestination(full, r + "/", extracted, links);
+            CheckDestination(full, r + "/", extracted, links, context);
         } else if (S_ISLNK(st.st_mode)) {
             char target[4096];
             const ssize_t n = ::readlink(full.c_str(), target, sizeof target);
             const auto it = links.find(r);
             if (it == links.end() || n < 0 || it->second != std::string(target, static_cast<size_t>(n)))
-                Fail("a link not planted, or changed: " + r);
+                Fail("a link not planted, or changed: " + r + context);
         } else if (!S_ISREG(st.st_mode)) {
-            Fail("neither file, folder nor link: " + r);
+            Fail("neither file, folder nor link: " + r + context);
         } else if (extracted.count(r) == 0) {
             if (name.compare(0, std::strlen(kTemporaryPrefix), kTemporaryPrefix) == 0)
-                Fail("temporary file left: " + r);
-            Fail("a file that no extracted entry explains: " + r);
+                Fail("temporary file left: " + r + context);
+            Fail("a file that no extracted entry explains: " + r + context);
         }
     }
 }
@@ -335,7 +337,7 @@ void CheckAfterRun(const char* run, const std::string& inputName, const std::set
         Fail("a name beside the destination" + context);
     if (FolderNames(l.Root) != std::set<std::string>{"box", inputName})
         Fail("a name above the destination" + context);
-    CheckDestination(l.Dest, "", extracted, links);
+    CheckDestination(l.Dest, "", extracted, links, context);
 }
 
 void Extract(TZipReader& reader, std::set<std::string>& extracted) {
