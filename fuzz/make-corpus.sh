@@ -2,12 +2,8 @@
 # Makes the seed corpus of fuzz_load_directory: a few small archives from
 # Info-ZIP zip and Python's zipfile, valid, damaged and Zip64. Run from
 # anywhere; it rewrites corpus/ in place.
-set -eu
-here=$(cd "$(dirname "$0")" && pwd)
+. "$(dirname "$0")/../tests/data/fixture-prologue.sh"
 out="$here/corpus"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export TZ=UTC
 rm -f "$out"/*
 mkdir -p "$work/src/d" "$out"
 printf 'hello\n' > "$work/src/a.txt"

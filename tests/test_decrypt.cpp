@@ -167,10 +167,9 @@ TEST(Decryption, TamperedAesEntryFailsAuthenticationAndLeavesNoFile) {
             zip[target] = static_cast<char>(zip[target] ^ c.flip);
         }
         ExtractHarness h(zip);
-        Internals(h.Reader).ArchivePassword() = "PASS";
         AnswerPassword(h, "PASS");
         EXPECT_EQ(h.Run(), 3) << what;
-        EXPECT_EQ(h.Lines("badpassword"), std::vector<std::string>{"badpassword 2 PASS"}) << what;
+        EXPECT_EQ(h.Lines("badpassword"), (std::vector<std::string>{"badpassword 0 ", "badpassword 2 PASS"})) << what;
         EXPECT_EQ(h.Lines("skip"), std::vector<std::string>{"skip 2 srBadPassword notes.txt"}) << what;
         EXPECT_FALSE(PathExists(h.Out("notes.txt"))) << what;
         EXPECT_EQ(Files(h.Dest).size(), 3u) << what;
@@ -269,7 +268,7 @@ TEST(Decryption, OnDecryptGetsEveryCompressedBlockAndNoStoredWindow) {
     s.flags = 0x0001;
     s.payload = EncryptTraditional("pw", "stored text", static_cast<uint8_t>(Crc32("stored text") >> 24));
     ExtractHarness h(b.build());
-    Internals(h.Reader).ArchivePassword() = "pw";
+    AnswerPassword(h, "pw");
     std::vector<int> blocks;
     h.Reader.OnDecrypt = [&](TObject* sender, uint8_t* buffer, int length, const std::string& password) {
         EXPECT_EQ(sender, &h.Reader);
@@ -291,7 +290,7 @@ TEST(Decryption, OnDecryptGetsEveryCompressedBlockAndNoStoredWindow) {
 // stored verifier.
 TEST(Decryption, PasswordTestsOnShortDataAndRefusedPasswords) {
     TZipReader r(nullptr);
-    TZipHeaderInfo& entry = *Internals(r).ScratchHeader();
+    TZipHeaderInfo entry;
     struct Case {
         const char* what;
         uint8_t strength;
@@ -313,10 +312,10 @@ TEST(Decryption, PasswordTestsOnShortDataAndRefusedPasswords) {
         m.Write(c.bytes.data(), static_cast<int64_t>(c.bytes.size()));
         m.SetPosition(0);
         uint8_t check = 0;
-        const bool passed = c.strength == 0 ? Internals(r).StartTraditionalDecryption(c.password, m, check)
-                                            : Internals(r).StartAesDecryption(c.password, m);
+        const bool passed = c.strength == 0 ? Internals(r).StartTraditionalDecryption(entry, c.password, m, check)
+                                            : Internals(r).StartAesDecryption(entry, c.password, m);
         EXPECT_FALSE(passed) << c.what;
-        EXPECT_EQ(entry.CompressedSize(), c.compressedSize) << c.what;
+        EXPECT_EQ(Internals(r).ScratchHeader()->CompressedSize(), c.compressedSize) << c.what;
         if (c.strength != 0) {
             EXPECT_EQ(m.Position(), 0) << c.what;
         }
@@ -336,8 +335,8 @@ TEST(Decryption, PasswordTestsOnShortDataAndRefusedPasswords) {
     m.Write(salt.data(), 16);
     m.Write(verifier, 2);
     m.SetPosition(0);
-    EXPECT_TRUE(Internals(r).StartAesDecryption(password, m));
-    EXPECT_EQ(entry.CompressedSize(), 100 - 28);
+    EXPECT_TRUE(Internals(r).StartAesDecryption(entry, password, m));
+    EXPECT_EQ(Internals(r).ScratchHeader()->CompressedSize(), 100 - 28);
     EXPECT_EQ(m.Position(), 18);
     // Each of the verifier's two bytes counts.
     for (int i = 0; i < 2; ++i) {
@@ -347,9 +346,8 @@ TEST(Decryption, PasswordTestsOnShortDataAndRefusedPasswords) {
         w.Write(salt.data(), 16);
         w.Write(wrong, 2);
         w.SetPosition(0);
-        entry.SetCompressedSize(100);
-        EXPECT_FALSE(Internals(r).StartAesDecryption(password, w)) << i;
-        EXPECT_EQ(entry.CompressedSize(), 100) << i;
+        EXPECT_FALSE(Internals(r).StartAesDecryption(entry, password, w)) << i;
+        EXPECT_EQ(Internals(r).ScratchHeader()->CompressedSize(), 100) << i;
         EXPECT_EQ(w.Position(), 0) << i;
     }
 }
@@ -547,7 +545,7 @@ TEST(Decryption, CorpusSamplesExtractAs7ZipDoes) {
         }
         if (ours.empty()) continue;
         h.Reader.OverwriteMode = Always;
-        Internals(h.Reader).ArchivePassword() = password;
+        AnswerPassword(h, password);
         h.Run();
         TempDir seven;
         const std::string cmd = "7zz x -y -bso0 -bse0 -bsp0 -p" + Quote(password) + " -o" + Quote(seven.Path()) + " " +
@@ -574,10 +572,9 @@ TEST(Decryption, CorpusEntryWithADamagedCode) {
     const std::string corpus = CorpusDir();
     if (corpus.empty()) GTEST_SKIP() << "no corpus";
     ExtractHarness h(ReadFileBytes(corpus + "/libzip/hmac-error.zip"));
-    Internals(h.Reader).ArchivePassword() = "1234";
     AnswerPassword(h, "1234");
     EXPECT_EQ(h.Run(), 0);
-    EXPECT_EQ(h.Log, (std::vector<std::string>{"info 1 43", "start 0 test.txt", "badpassword 0 1234",
+    EXPECT_EQ(h.Log, (std::vector<std::string>{"info 1 43", "start 0 test.txt", "badpassword 0 ", "badpassword 0 1234",
                                                "skip 0 srBadPassword test.txt", "complete 0"}));
     EXPECT_FALSE(PathExists(h.Out("test.txt")));
 }

@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "platform/Exceptions.h"
+#include "support/ReaderAccess.h"
+#include "support/TestFiles.h"
+#include "support/ZipBuilder.h"
 #include "zip/SortedZip.h"
 #include "zip/ZipReader.h"
-#include "support/ReaderAccess.h"
 
 namespace {
 
@@ -178,7 +180,19 @@ TEST(ApplySortMode, BuildsAViewOfItsOwnOrSharesTheEntryList) {
     reader.ApplySortMode(ByNone);
     EXPECT_EQ(Internals(reader).SortedView(), nullptr);
 
-    Internals(reader).SetEntryList(ArchiveEntries());
+    // An archive of the six entries' names, in their order.
+    TempDir dir;
+    const std::string path = dir / "six.zip";
+    const auto named = [](const std::string& first, const std::string& comment) {
+        ZipBuilder b;
+        for (const std::string& name : std::vector<std::string>{first, "A.txt", "Docs/a.TXT", "_x/_x", "ax/ax", "abc/abcd"})
+            b.add(name, "x");
+        b.comment = comment;
+        return b.build();
+    };
+    WriteFileBytes(path, named("docs/b.txt", ""));
+    reader.SetZipName(path);
+    reader.LoadZipDirectory();
     reader.ApplySortMode(ByName);
     EXPECT_EQ(reader.SortMode, ByName);
     ASSERT_NE(Internals(reader).SortedView(), Internals(reader).EntryList());
@@ -187,9 +201,11 @@ TEST(ApplySortMode, BuildsAViewOfItsOwnOrSharesTheEntryList) {
     EXPECT_EQ(Internals(reader).SortedView()->FSortOrder, ByName);
     EXPECT_EQ(Order(*Internals(reader).SortedView()), "A.txt abc\\abcd ax\\ax Docs\\a.TXT docs\\b.txt _x\\_x");
 
-    // The same mode again builds a new view from the entries as they are now.
-    Internals(reader).EntryList()->Entry(0)->SetShortName("0.txt");
-    reader.ApplySortMode(ByName);
+    // The same mode again, over a directory read anew (the comment makes
+    // the file's size differ), builds the view from the entries as they are
+    // now.
+    WriteFileBytes(path, named("docs/0.txt", "renamed"));
+    reader.LoadZipDirectory();
     EXPECT_EQ(Order(*Internals(reader).SortedView()), "A.txt abc\\abcd ax\\ax docs\\0.txt Docs\\a.TXT _x\\_x");
 
     // The property alone changes nothing.

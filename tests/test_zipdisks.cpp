@@ -480,21 +480,20 @@ TEST_F(RemovableTest, HandlersAndLabelsDecideWhichDiskIsTaken) {
                 EXPECT_EQ(name, "A:\\book.zip");
                 name = c.nextDiskName;
             };
-        Internals(reader).ArchiveFile().reset();
+        const int32_t diskBefore = Internals(reader).CurrentDisk();
         try {
             TStream* s = Internals(reader).OpenDisk(1);
             EXPECT_TRUE(c.opens);
-            EXPECT_EQ(s, Internals(reader).ArchiveFile().get());
+            EXPECT_EQ(s, Internals(reader).ArchiveFile());
             EXPECT_EQ(Internals(reader).CurrentDisk(), 0);
             EXPECT_EQ(uint64_t(s->Size()), fs::file_size(Disk(c.disk) + "/book.zip"));
         } catch (const Exception& e) {
             EXPECT_FALSE(c.opens);
             EXPECT_EQ(e.Message(), c.handlerAnswer == -3 ? "handler" : "User canceled loading new disk.");
             EXPECT_EQ(Internals(reader).ArchiveFile(), nullptr);
-            EXPECT_EQ(Internals(reader).CurrentDisk(), 2);
+            EXPECT_EQ(Internals(reader).CurrentDisk(), diskBefore);
         }
         EXPECT_EQ(Screen->Cursor(), crHourGlass);
-        Internals(reader).CurrentDisk() = 2;
         EXPECT_TRUE(prompts.empty());
     }
 }

@@ -67,7 +67,7 @@ protected:
         reader.SetZipName(path);
         reader.LoadZipDirectory();
     }
-    TZipHeaderInfo& Entry(int i) { return *Internals(reader).SortedView()->Entry(i); }
+    const TZipHeaderInfo& Entry(int i) { return *Internals(reader).SortedView()->Entry(i); }
 
     TempDir dir;
     TZipReader reader{nullptr};
@@ -152,10 +152,10 @@ TEST_F(LoadTest, Zip64BuilderArchiveTakesTheZip64EndRecord) {
 TEST_F(LoadTest, ActivityIsOneWhileLoadingAndRestoredAfter) {
     ZipBuilder b;
     b.add("a", "1");
-    Internals(reader).CurrentActivity() = 7;
+    ASSERT_EQ(Internals(reader).CurrentActivity(), 0);
     Load(Write("a.zip", b.build()));
     EXPECT_EQ(activityAtPump, 1);
-    EXPECT_EQ(Internals(reader).CurrentActivity(), 7);
+    EXPECT_EQ(Internals(reader).CurrentActivity(), 0);
 }
 
 TEST_F(LoadTest, NoPumpWhenDoProcessMessagesIsFalse) {
@@ -592,12 +592,16 @@ TEST_F(LoadTest, EntryCommentIsFetchedOnceAndTheFileLeftAsItWas) {
     const std::string path = Write("c.zip", b.build());
     reader.KeepZipOpen = true;
     Load(path);
-    ASSERT_NE(Internals(reader).ArchiveFile(), nullptr);
-    Internals(reader).ArchiveFile()->Seek(17, soBeginning);
+    // An extraction leaves the kept file behind the last entry's data.
+    reader.DoAll = true;
+    reader.SetDestDir(dir / "out");
+    ASSERT_EQ(reader.ExtractFiles(), 2);
+    const int64_t at = Internals(reader).ArchivePosition();
+    ASSERT_GT(at, 0);
     EXPECT_EQ(reader.EntryComment(0), "comment of a");
-    EXPECT_EQ(Internals(reader).ArchiveFile()->Position(), 17);
+    EXPECT_EQ(Internals(reader).ArchivePosition(), at);
     EXPECT_EQ(reader.ArchiveComment(), "the archive");
-    EXPECT_EQ(Internals(reader).ArchiveFile()->Position(), 17);
+    EXPECT_EQ(Internals(reader).ArchivePosition(), at);
     EXPECT_FALSE(Internals(reader).EndRecord()->FChanged);
 
     // Fetched texts, and entries without a comment, need no file.
@@ -620,8 +624,7 @@ TEST_F(LoadTest, CommentFetchClosesTheFileUnlessMultiDisk) {
     EXPECT_EQ(Internals(reader).ArchiveFile(), nullptr);
     reader.SetMultiDiskMode(mdSplitFiles);
     EXPECT_EQ(reader.EntryComment(1), "cb");
-    ASSERT_NE(Internals(reader).ArchiveFile(), nullptr);
-    EXPECT_EQ(Internals(reader).ArchiveFile()->Position(), 0);
+    EXPECT_EQ(Internals(reader).ArchivePosition(), 0);
 }
 
 TEST_F(LoadTest, CommentOfAChangedArchiveComesFromTheNewDirectory) {
@@ -644,11 +647,17 @@ TEST_F(LoadTest, WritingCommentsMarksTheEndRecordChanged) {
     b.add("a.txt", "alpha");
     const std::string path = Write("c.zip", b.build());
     Load(path);
+    // Each setter on a directory just read.
+    TZipReader other(nullptr);
+    other.SetZipName(path);
+    other.LoadZipDirectory();
+    EXPECT_FALSE(Internals(other).EndRecord()->FChanged);
+    other.SetArchiveComment("arc");
+    EXPECT_TRUE(Internals(other).EndRecord()->FChanged);
+    EXPECT_FALSE(Internals(reader).EndRecord()->FChanged);
     reader.SetEntryComment(0, "set");
     EXPECT_TRUE(Internals(reader).EndRecord()->FChanged);
-    Internals(reader).EndRecord()->FChanged = false;
     reader.SetArchiveComment("arc");
-    EXPECT_TRUE(Internals(reader).EndRecord()->FChanged);
     ASSERT_EQ(unlink(path.c_str()), 0);
     EXPECT_EQ(reader.EntryComment(0), "set");
     EXPECT_EQ(reader.ArchiveComment(), "arc");

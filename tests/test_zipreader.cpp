@@ -34,6 +34,25 @@ protected:
         r.LoadZipDirectory();
         ASSERT_EQ(r.EntryCount(), 2);
     }
+    // A directory rebuilt from the local headers: the archive has no end
+    // record.
+    void LoadDamaged(TZipReader& r) {
+        ZipBuilder b;
+        b.add("a.txt", "alpha");
+        b.writeEnd = false;
+        const std::string damaged = dir / "damaged.zip";
+        WriteFileBytes(damaged, b.build());
+        r.IncompleteZipMode = izAssumeBad;
+        r.SetZipName(damaged);
+        r.LoadZipDirectory();
+        ASSERT_TRUE(Internals(r).ArchiveDamaged());
+    }
+    // The three parts of an Info-ZIP split set.
+    static void LoadSplitSet(TZipReader& r) {
+        r.SetZipName(std::string(OMBREL_TEST_DATA) + "/disks/standard/book.zip");
+        r.LoadZipDirectory();
+        ASSERT_EQ(Internals(r).DiskCount(), 3);
+    }
     TempDir dir;
     std::string path;
 };
@@ -204,13 +223,12 @@ TEST_F(ReaderTest, AssignFromAnotherClassIsAConversionError) {
 
 TEST_F(ReaderTest, ClearArchiveStateForgetsTheArchive) {
     TZipReader r(nullptr);
-    LoadSample(r);
+    // A split set kept open, with a changed comment.
+    LoadSplitSet(r);
     r.KeepZipOpen = true;
     r.LoadZipDirectory();
     ASSERT_NE(Internals(r).ArchiveFile(), nullptr);
-    r.SetMultiDiskMode(mdSplitFiles);
-    Internals(r).DiskCount() = 3;
-    Internals(r).ArchiveDamaged() = true;
+    ASSERT_EQ(r.MultiDiskMode(), mdSplitFiles);
     r.SetArchiveComment("changed");
     Internals(r).ClearArchiveState();
     EXPECT_EQ(Internals(r).ArchiveFile(), nullptr);
@@ -225,6 +243,12 @@ TEST_F(ReaderTest, ClearArchiveStateForgetsTheArchive) {
     EXPECT_EQ(r.MultiDiskMode(), mdNone);
     EXPECT_EQ(r.ZipName(), "");
     EXPECT_TRUE(r.KeepZipOpen);  // settings stay
+
+    // A directory rebuilt from the local headers.
+    LoadDamaged(r);
+    Internals(r).ClearArchiveState();
+    EXPECT_FALSE(Internals(r).ArchiveDamaged());
+    EXPECT_EQ(Internals(r).EntryList(), nullptr);
 }
 
 TEST_F(ReaderTest, ClearArchiveStateFreesASeparateSortedView) {
@@ -330,17 +354,22 @@ TEST_F(ReaderTest, SameNameKeepsTheArchiveAndAnotherCaseIsANewArchive) {
     // file closed although KeepZipOpen is set.
     const std::string other = dir / "sample.ZIP";
     r.SetArchiveComment("x");
-    Internals(r).ArchiveDamaged() = true;
-    Internals(r).DiskCount() = 2;
     r.SetZipName(other);
     EXPECT_EQ(r.ZipName(), other);
     EXPECT_EQ(r.EntryCount(), 0);
     EXPECT_EQ(Internals(r).ArchiveFile(), nullptr);
     EXPECT_EQ(Internals(r).ArchiveFileDate(), 0);
     EXPECT_EQ(Internals(r).EndRecord()->FCommentLength, 0);
-    EXPECT_FALSE(Internals(r).ArchiveDamaged());
-    EXPECT_EQ(Internals(r).DiskCount(), 2);  // disk values are the next read's
     EXPECT_THROW(r.LoadZipDirectory(), EFOpenError);
+
+    // A damaged directory is forgotten with its archive; the disk values of
+    // a split set are the next read's.
+    LoadDamaged(r);
+    r.SetZipName(other);
+    EXPECT_FALSE(Internals(r).ArchiveDamaged());
+    LoadSplitSet(r);
+    r.SetZipName(other);
+    EXPECT_EQ(Internals(r).DiskCount(), 3);
 }
 
 TEST_F(ReaderTest, QuestionMarkNameOpensTheFileDialog) {

@@ -281,7 +281,7 @@ TEST_F(ScanTest, SecondScanForTheSameStateIsRefused) {
     ASSERT_NE(Internals(reader).ArchiveFile(), nullptr);
     TZipHeaderInfo* first = Internals(reader).EntryList()->Entry(0);
     std::unique_ptr<TZipHeaderInfo> current(Internals(reader).NewHeaderRecord());
-    EXPECT_FALSE(Internals(reader).ScanLocalHeaders(*Internals(reader).ArchiveFile(), current));
+    EXPECT_FALSE(Internals(reader).ScanLocalHeaders(current));
     EXPECT_NE(current, nullptr);  // not released
     EXPECT_EQ(Internals(reader).EntryList()->Entry(0), first);
 }

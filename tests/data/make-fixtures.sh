@@ -4,11 +4,7 @@
 # ones named below) in place.
 # The tests pin what these writers put in the headers, so re-run it only
 # to add a fixture, and check the tests afterwards.
-set -eu
-here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export TZ=UTC
+. "$(dirname "$0")/fixture-prologue.sh"
 
 mkdir -p "$work/src/docs"
 printf 'hello\n' > "$work/src/café.txt"

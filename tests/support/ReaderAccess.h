@@ -1,6 +1,8 @@
 // The one way tests reach a reader's private state: the facts they check
-// (entry lists, damaged flag, archive file, end record, disk values) and the
-// few steps they drive on their own. Internals(reader).ArchiveDamaged().
+// (entry lists, damaged flag, archive file, end record, disk values), read
+// only, and the few steps they drive on their own. Tests bring the reader
+// into a state through its operations, events and fixtures, never by
+// writing a field. Internals(reader).ArchiveDamaged().
 #pragma once
 
 #include <memory>
@@ -12,30 +14,32 @@ class TZipReaderTestAccess {
 public:
     explicit TZipReaderTestAccess(TZipReader& Reader) : R(Reader) {}
 
-    TSortedZip* EntryList() const { return R.FEntryList.get(); }
-    TSortedZip* SortedView() const { return R.SortedView(); }
-    // Puts List in place of the directory, in archive order.
-    void SetEntryList(std::unique_ptr<TSortedZip> List) {
-        R.FreeDirectory();
-        R.FEntryList = std::move(List);
-    }
-    std::unique_ptr<TLFNFileStream>& ArchiveFile() const { return R.FArchiveFile; }
-    std::unique_ptr<TEndCentral>& EndRecord() const { return R.FEndRecord; }
-    std::unique_ptr<TZipHeaderInfo>& ScratchHeader() const { return R.FScratchHeader; }
-    bool& ArchiveDamaged() const { return R.FArchiveDamaged; }
-    int32_t& DiskCount() const { return R.FDiskCount; }
-    int32_t& CurrentDisk() const { return R.FCurrentDisk; }
-    uint8_t& CurrentActivity() const { return R.FCurrentActivity; }
-    std::string& ArchiveStem() const { return R.FArchiveStem; }
-    TDateTime& ArchiveFileDate() const { return R.FArchiveFileDate; }
-    int32_t& StreamBufferSize() const { return R.FStreamBufferSize; }
+    const TSortedZip* EntryList() const { return R.FEntryList.get(); }
+    const TSortedZip* SortedView() const { return R.SortedView(); }
+    const TLFNFileStream* ArchiveFile() const { return R.FArchiveFile.get(); }
+    // The open archive file's position, -1 when it is closed.
+    int64_t ArchivePosition() const { return R.FArchiveFile ? R.FArchiveFile->Position() : -1; }
+    const TEndCentral* EndRecord() const { return R.FEndRecord.get(); }
+    const TZipHeaderInfo* ScratchHeader() const { return R.FScratchHeader.get(); }
+    bool ArchiveDamaged() const { return R.FArchiveDamaged; }
+    int32_t DiskCount() const { return R.FDiskCount; }
+    int32_t CurrentDisk() const { return R.FCurrentDisk; }
+    uint8_t CurrentActivity() const { return R.FCurrentActivity; }
+    const std::string& ArchiveStem() const { return R.FArchiveStem; }
+    TDateTime ArchiveFileDate() const { return R.FArchiveFileDate; }
+    int32_t StreamBufferSize() const { return R.FStreamBufferSize; }
     uint32_t LastCrc32() const { return R.FCrc32; }  // of the last entry decoded
-    std::string& ArchivePassword() const { return R.FArchivePassword; }
+    const std::string& ArchivePassword() const { return R.FArchivePassword; }
 
-    bool StartTraditionalDecryption(const std::string& Password, TStream& Stream, uint8_t& CheckByte) const {
+    // The two password tests of Entry, as an extraction makes them: on the
+    // reader's copy of the entry (ScratchHeader), with Stream at its data.
+    bool StartTraditionalDecryption(const TZipHeaderInfo& Entry, const std::string& Password, TStream& Stream,
+                                    uint8_t& CheckByte) const {
+        R.FScratchHeader->Assign(&Entry);
         return R.StartTraditionalDecryption(Password, Stream, CheckByte);
     }
-    bool StartAesDecryption(const std::string& Password, TStream& Stream) const {
+    bool StartAesDecryption(const TZipHeaderInfo& Entry, const std::string& Password, TStream& Stream) const {
+        R.FScratchHeader->Assign(&Entry);
         return R.StartAesDecryption(Password, Stream);
     }
     void DecryptInputBlock(uint8_t* Buffer, int Length) const { R.DecryptInputBlock(Buffer, Length); }
@@ -49,8 +53,9 @@ public:
     void DoFileNameForSplitPart(std::string& Name, int PartNum, TSplitPartType SplitType) const {
         R.DoFileNameForSplitPart(Name, PartNum, SplitType);
     }
-    bool ScanLocalHeaders(TStream& Stream, std::unique_ptr<TZipHeaderInfo>& Current) const {
-        return R.ScanLocalHeaders(Stream, Current);
+    // The local-header walk over the open archive file.
+    bool ScanLocalHeaders(std::unique_ptr<TZipHeaderInfo>& Current) const {
+        return R.ScanLocalHeaders(*R.FArchiveFile, Current);
     }
 
 private:

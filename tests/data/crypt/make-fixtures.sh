@@ -12,11 +12,8 @@
 #   7z-empty-zipcrypto-stored.zip, 7z-empty-aes256.zip  the empty password
 #   ae1-aes256.zip              7z-aes256.zip patched to AE-1: vendor version
 #                               1 and the real CRC-32 in both headers
-set -eu
-here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export TZ=UTC LC_ALL=C.UTF-8
+. "$(dirname "$0")/../fixture-prologue.sh"
+export LC_ALL=C.UTF-8
 
 src="$work/src"
 mkdir -p "$src/docs"

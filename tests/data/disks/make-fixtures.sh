@@ -9,11 +9,7 @@
 #     set in its own folder standard/, as Info-ZIP names it
 #   classic/book.001 .002 .003    the same parts renamed for classic names
 # Re-run only to change a fixture, and check the tests afterwards.
-set -eu
-here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export TZ=UTC
+. "$(dirname "$0")/../fixture-prologue.sh"
 
 mkdir -p "$work/src/docs"
 python3 - "$work/src" <<'PY'

@@ -4,11 +4,8 @@
 # unzip extracts from each archive (type, path, size, CRC-32, modification
 # time in Unix seconds; folders without size and time). Needs zip, unzip, 7z,
 # bsdtar and python3. Run from anywhere; it rewrites the files in place.
-set -eu
-here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export TZ=UTC LC_ALL=C.UTF-8
+. "$(dirname "$0")/../fixture-prologue.sh"
+export LC_ALL=C.UTF-8
 
 src="$work/src"
 python3 - "$src" <<'PY'

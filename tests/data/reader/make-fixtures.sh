@@ -4,11 +4,7 @@
 # archive holds the same tree: docs/ (a folder entry), docs/readme.txt
 # ("read me\n") and notes.txt (2000 bytes, deflated), all dated 15 June 2021
 # 12:30:44 UTC. Re-run only to add a fixture, and check the tests afterwards.
-set -eu
-here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export TZ=UTC
+. "$(dirname "$0")/../fixture-prologue.sh"
 
 mkdir -p "$work/src/docs"
 printf 'read me\n' > "$work/src/docs/readme.txt"
