@@ -101,7 +101,9 @@ TEST_F(ScanTest, SearchStartsAt14000ForExeNames) {
         {15000, "a.zip", false, 3}, {15000, "a.exe", false, 3}, {15000, "a.EXE", true, 3},
         {15000, "a.Exe", false, 3}, {14000, "a.exe", false, 3}, {100, "a.exe", false, 0},
         {100, "a.exe", true, 0},
-        {13990, "a.exe", false, 2},  // the first local header begins before 14000
+        // The first local header begins before 14000: its central header is
+        // an entry whose data was not found, behind the others.
+        {13990, "a.exe", false, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.junk) + " " + c.name + (c.endRecord ? " with end record" : ""));
@@ -120,10 +122,13 @@ TEST_F(ScanTest, SearchStartsAt14000ForExeNames) {
             continue;
         }
         r.LoadZipDirectory();
-        ASSERT_EQ(size_t(r.EntryCount()), c.entries);
+        ASSERT_EQ(r.EntryCount(), 3);
         EXPECT_TRUE(Internals(r).ArchiveDamaged());
         EXPECT_EQ(Internals(r).SortedView()->Entry(0)->LocalHeaderOffset(), int64_t(lay.local[3 - c.entries]));
         EXPECT_EQ(r.EntryFileName(int(c.entries) - 1), "three.txt");
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(Internals(r).SortedView()->Entry(i)->Unreadable(), size_t(i) >= c.entries) << i;
+        if (c.entries < 3) EXPECT_EQ(r.EntryFileName(2), "one.txt");
     }
 }
 

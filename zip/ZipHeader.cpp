@@ -118,6 +118,8 @@ void TZipHeaderInfo::SetDefaults() {
     FComment.clear();
     FMatched = false;
     FCrcUnknown = false;
+    FDataMissing = false;
+    FZip64Given = 0;
     FOemMode = oemNever;
     FMethod = 8;
 }
@@ -192,6 +194,8 @@ void TZipHeaderInfo::LoadSharedFields(const THeaderFields& header) {
     FCompressedSize32 = header.CompressedSize;
     FUncompressedSize32 = header.UncompressedSize;
     FNameLength = header.NameLength;
+    FDataMissing = false;
+    FZip64Given = 0;  // until the extra field gives them
 }
 
 void TZipHeaderInfo::LoadFromCentralHeader(const TCentralHeaderFields& header, const std::string& name) {
@@ -244,21 +248,25 @@ void TZipHeaderInfo::ParseExtraField(TStream& stream, uint16_t length) {
             if (FUncompressedSize32 == kSat32) {
                 if (end - i < 8) return;
                 Zip64Block().UncompressedSize = static_cast<int64_t>(GetLE64(p + i));
+                FZip64Given |= kZip64Uncompressed;
                 i += 8;
             }
             if (FCompressedSize32 == kSat32) {
                 if (end - i < 8) return;
                 Zip64Block().CompressedSize = static_cast<int64_t>(GetLE64(p + i));
+                FZip64Given |= kZip64Compressed;
                 i += 8;
             }
             if (FLocalOffset32 == kSat32) {
                 if (end - i < 8) return;
                 Zip64Block().LocalHeaderOffset = static_cast<int64_t>(GetLE64(p + i));
+                FZip64Given |= kZip64Offset;
                 i += 8;
             }
             if (FStartDisk16 == kSat16) {
                 if (end - i < 4) return;
                 Zip64Block().StartDisk = GetLE32(p + i);
+                FZip64Given |= kZip64Disk;
                 i += 4;
             }
             continue;
@@ -373,6 +381,7 @@ void TZipHeaderInfo::SetUncompressedSize(int64_t value) {
         FUncompressedSize32 = static_cast<uint32_t>(value);
     } else {
         Zip64Block().UncompressedSize = value;
+        FZip64Given |= kZip64Uncompressed;
         FUncompressedSize32 = kSat32;
     }
 }
@@ -387,6 +396,7 @@ void TZipHeaderInfo::SetCompressedSize(int64_t value) {
         FCompressedSize32 = static_cast<uint32_t>(value);
     } else {
         Zip64Block().CompressedSize = value;
+        FZip64Given |= kZip64Compressed;
         FCompressedSize32 = kSat32;
     }
 }
@@ -401,6 +411,7 @@ void TZipHeaderInfo::SetLocalHeaderOffset(int64_t value) {
         FLocalOffset32 = static_cast<uint32_t>(value);
     } else {
         Zip64Block().LocalHeaderOffset = value;
+        FZip64Given |= kZip64Offset;
         FLocalOffset32 = kSat32;
     }
 }
@@ -415,8 +426,18 @@ void TZipHeaderInfo::SetStartDisk(uint32_t value) {
         FStartDisk16 = static_cast<uint16_t>(value);
     } else {
         Zip64Block().StartDisk = value;
+        FZip64Given |= kZip64Disk;
         FStartDisk16 = kSat16;
     }
+}
+
+bool TZipHeaderInfo::Zip64ValueMissing() const {
+    uint8_t saturated = 0;
+    if (FUncompressedSize32 == kSat32) saturated |= kZip64Uncompressed;
+    if (FCompressedSize32 == kSat32) saturated |= kZip64Compressed;
+    if (FLocalOffset32 == kSat32) saturated |= kZip64Offset;
+    if (FStartDisk16 == kSat16) saturated |= kZip64Disk;
+    return (saturated & ~FZip64Given) != 0;
 }
 
 // ---- small accessors ----
@@ -483,6 +504,8 @@ void TZipHeaderInfo::CopyInto(TZipHeaderInfo& dest) const {
     dest.FAesStrength = FAesStrength;
     dest.FMatched = FMatched;
     dest.FCrcUnknown = FCrcUnknown;
+    dest.FDataMissing = FDataMissing;
+    dest.FZip64Given = FZip64Given;
     dest.FCompressedSize32 = FCompressedSize32;
     dest.FUncompressedSize32 = FUncompressedSize32;
     dest.FLocalOffset32 = FLocalOffset32;
