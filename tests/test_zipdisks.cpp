@@ -376,7 +376,9 @@ TEST_F(DiskTest, DamagedSetsLoseNoEntrySilently) {
         for (int i = 0; i < 16; ++i) {
             const bool lost = std::count(c.missing.begin(), c.missing.end(), i) > 0;
             EXPECT_EQ(fs::exists(set / ("out/" + name(i))), !lost) << name(i);
-            if (!lost) EXPECT_EQ(fs::file_size(set / ("out/" + name(i))), 5000u) << name(i);
+            if (!lost) {
+                EXPECT_EQ(fs::file_size(set / ("out/" + name(i))), 5000u) << name(i);
+            }
         }
     }
 }

@@ -130,7 +130,9 @@ TEST_F(ScanTest, SearchStartsAt14000ForExeNames) {
         EXPECT_EQ(r.EntryFileName(int(c.entries) - 1), "three.txt");
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(Internals(r).SortedView()->Entry(i)->Unreadable(), size_t(i) >= c.entries) << i;
-        if (c.entries < 3) EXPECT_EQ(r.EntryFileName(2), "one.txt");
+        if (c.entries < 3) {
+            EXPECT_EQ(r.EntryFileName(2), "one.txt");
+        }
     }
 }
 
