@@ -27,7 +27,7 @@ struct TZip64ExtraBlock {
 // The 11 bytes of an AES extra record exactly as stored.
 struct TAesExtraBlock {
     uint16_t HeaderID = kAesExtraID;
-    uint16_t DataSize = 7;
+    uint16_t DataSize = kAesExtraDataSize;
     uint16_t VendorVersion = 1;
     uint8_t VendorID[2] = {0x41, 0x45};
     uint8_t KeyStrength = 0;
@@ -73,9 +73,9 @@ public:
 
     bool HasComment() const { return FCommentLength > 0; }
     void SetComment(const std::string& text);
-    bool IsEncrypted() const { return (FGeneralFlags & 0x0001) != 0 || FMethod == 99; }
+    bool IsEncrypted() const { return (FGeneralFlags & kFlagEncrypted) != 0 || FMethod == kMethodAes; }
     uint16_t ActualMethod() const;
-    bool HasDataDescriptor() const { return (FGeneralFlags & 0x0008) != 0; }
+    bool HasDataDescriptor() const { return (FGeneralFlags & kFlagDataDescriptor) != 0; }
     void SetShortName(const std::string& text);
     void SetFolder(const std::string& text);
 

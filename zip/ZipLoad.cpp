@@ -319,7 +319,7 @@ void TZipReader::ReadCentralHeaders(TDirectoryRead& Read) {
 // count and size are the classic ones.
 bool TZipReader::ClassicDirectoryMayWrap() const {
     return FEndRecord->ThisDisk() == 0 && !FEndRecord->HasZip64EndRecord() && FEndRecord->FCentralDirSize != 0 &&
-           FEndRecord->FCentralDirSize != 0xFFFFFFFFu;
+           !TZip64Field32::Defers(FEndRecord->FCentralDirSize);
 }
 
 bool TZipReader::MoreHeadersInDirectory(TDirectoryRead& Read) {
@@ -532,8 +532,10 @@ bool TZipReader::TakeDataDescriptor(TStream& Stream, TZipHeaderInfo& Record) {
         return true;
     }
     Record.FCrcUnknown = true;
-    if (!Record.IsEncrypted() && Record.ActualMethod() == 8 && descriptor.CompressedSize > 0) {
-        for (int length : {16, 12, 24, 20}) {
+    if (!Record.IsEncrypted() && Record.ActualMethod() == kMethodDeflated && descriptor.CompressedSize > 0) {
+        // The four forms of a descriptor, with and without the signature.
+        for (int length : {kDataDescriptorSize, kDataDescriptorSize - 4, kZip64DataDescriptorSize,
+                           kZip64DataDescriptorSize - 4}) {
             uint8_t signature[4] = {};
             Stream.SetPosition(dataStart + descriptor.CompressedSize + length);
             const uint32_t found = Stream.Read(signature, 4) == 4 ? GetLE32(signature) : 0;
