@@ -512,6 +512,23 @@ TEST(RebuiltDirectory, EveryCentralHeaderIsAnEntryOrReported) {
     EXPECT_EQ(ReadFileBytes(h.Out("c.txt")), "gamma");
 }
 
+// A walk that stops short of the directory, at a local header whose size
+// it cannot pass, still meets every central header where the end record put
+// them: the entries it did not reach are reported, each once, not lost.
+TEST(RebuiltDirectory, AWalkStoppedShortStillMeetsTheDirectory) {
+    ZipBuilder b;
+    b.add("a.txt", "alpha").localCompressedSize = 0x7FFFFFF0u;  // the walk ends behind a
+    b.add("b.txt", "beta").centralCopies = 2;                   // makes the directory untrustworthy
+    b.add("c.txt", "gamma");
+    ExtractHarness h(b.build());
+    EXPECT_EQ(h.Run(), 1);
+    EXPECT_EQ(ReadFileBytes(h.Out("a.txt")), "alpha");  // completed by its central header
+    EXPECT_TRUE(Internals(h.Reader).ArchiveDamaged());
+    EXPECT_EQ(h.Reader.EntryCount(), 3);
+    EXPECT_EQ(h.Lines("skip"),
+              (std::vector<std::string>{"skip 1 srFileOpenError b.txt", "skip 2 srFileOpenError c.txt"}));
+}
+
 // A saturated offset or disk without its Zip64 value is no place: that
 // entry is reported and fails, the others are no duplicates of it and are
 // extracted from the directory as it stands.

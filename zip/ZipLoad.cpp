@@ -20,6 +20,16 @@ namespace {
 constexpr int64_t kSfxScanStart = 14000;  // an SFX stub is never shorter
 constexpr int kScanPumpInterval = 10240;
 
+// Whether a central header's signature stands at the stream's position,
+// which stays where it was.
+bool CentralSignatureAt(TStream& Stream) {
+    const int64_t position = Stream.Position();
+    uint8_t signature[4] = {};
+    const int64_t got = Stream.Read(signature, 4);
+    Stream.SetPosition(position);
+    return got == 4 && GetLE32(signature) == CentralSignature;
+}
+
 }  // namespace
 
 std::string ReadText(TStream& stream, int64_t count) {
@@ -326,10 +336,7 @@ bool TZipReader::MoreHeadersInDirectory(TDirectoryRead& Read) {
     if (FArchiveDamaged || Read.FromSideFile() || !ClassicDirectoryMayWrap()) return false;
     const int64_t position = Read.Stream->Position();
     if (position >= int64_t(FEndRecord->CentralDirOffset()) + int64_t(FEndRecord->FCentralDirSize)) return false;
-    uint8_t signature[4] = {};
-    const int64_t got = Read.Stream->Read(signature, 4);
-    Read.Stream->SetPosition(position);
-    return got == 4 && GetLE32(signature) == CentralSignature;
+    return CentralSignatureAt(*Read.Stream);
 }
 
 bool TZipReader::ReadHeaderWithRetry(TDirectoryRead& Read) {
@@ -359,12 +366,17 @@ void TZipReader::FailDirectory(TDirectoryRead& Read) {
 // whose end record says it spans disks is never rebuilt from one of them.
 void TZipReader::RebuildOrFail(TDirectoryRead& Read) {
     if (IsMultiDisk()) FailDirectory(Read);
+    // Headers were read where the end record puts the directory: it is
+    // there, even when the walk stops short of it at a local header it
+    // cannot pass; the central headers are then read from there.
+    const int64_t directory = Read.Counter > 0 && !Read.FromSideFile() ? FEndRecord->CentralDirOffset() : -1;
     Read.Pending = nullptr;
     Read.Counter = 0;
     Read.Unreadable.clear();
     Read.Unmatched.clear();
     Read.Claimed.clear();
     if (!ScanLocalHeaders(*Read.Stream, Read.Current)) FailDirectory(Read);
+    if (directory >= 0 && !CentralSignatureAt(*Read.Stream)) Read.Stream->Seek(directory, soBeginning);
 }
 
 // A central header completes the rebuilt entry at its local-header offset,
@@ -404,12 +416,17 @@ void TZipReader::ClaimRebuiltEntriesByName(TDirectoryRead& Read) {
         const TZipHeaderInfo* entry = FEntryList->Entry(i);
         if (Read.Claimed.count(entry) == 0) byName.emplace(entry->FFolder + entry->FShortName, entry);
     }
+    std::unordered_set<std::string> reported;
     for (auto& header : Read.Unmatched) {
         const auto found = byName.find(header->FFolder + header->FShortName);
         if (found != byName.end()) {
             byName.erase(found);
             continue;
         }
+        // A copy of a header reported already adds nothing.
+        const std::string key = header->FFolder + header->FShortName + '\0' + std::to_string(header->StartDisk()) +
+                                ':' + std::to_string(header->LocalHeaderOffset());
+        if (!reported.insert(key).second) continue;
         header->FDataMissing = true;
         Read.Unreadable.push_back(std::move(header));
     }
