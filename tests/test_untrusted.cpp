@@ -321,7 +321,7 @@ TEST(Directory, OverlappingEntriesAreRefused) {
     b.add("c", "separate");
     ExtractHarness h(b.build());
     EXPECT_EQ(h.Run(), 1);
-    EXPECT_EQ(h.Lines("skip"), (std::vector<std::string>{"skip 0 srCreateError a", "skip 1 srCreateError b"}));
+    EXPECT_EQ(h.Lines("skip"), (std::vector<std::string>{"skip 0 srOverlappingData a", "skip 1 srOverlappingData b"}));
     EXPECT_EQ(Tree(h.Dest), std::set<std::string>{"c"});
 }
 

@@ -279,11 +279,14 @@ TEST_F(DiskTest, SetsCutAcrossHeadersAndBlocks) {
     }
 }
 
-TEST_F(DiskTest, DiskNumbersThatCannotNameADiskMakeTheDirectoryDamaged) {
+// An end record that says the archive spans disks is never rebuilt from the
+// one file at hand: a disk number that no disk can have is a directory that
+// cannot be read.
+TEST_F(DiskTest, DiskNumbersThatCannotNameADiskMakeTheArchiveInvalid) {
     // Zip64 end records claiming these disk numbers for a one-file archive.
     struct Case {
         uint32_t thisDisk;
-        bool damaged;
+        bool invalid;
     };
     const Case cases[] = {{0x7FFFFFFF, true}, {0x80000000, true}, {0xFFFFFFFF, true}, {0x7FFFFFFE, false}};
     for (const Case& c : cases) {
@@ -302,13 +305,81 @@ TEST_F(DiskTest, DiskNumbersThatCannotNameADiskMakeTheDirectoryDamaged) {
         TZipReader r(nullptr);
         r.OnFileNameForSplitPart = reader.OnFileNameForSplitPart;
         r.SetZipName(path);
+        if (c.invalid) {
+            EXPECT_THROW(r.LoadZipDirectory(), EBadZipFile);
+            EXPECT_EQ(r.ZipName(), "");
+            EXPECT_EQ(Internals(r).EntryList(), nullptr);
+            EXPECT_FALSE(Internals(r).ArchiveDamaged());
+            EXPECT_TRUE(opened.empty());
+            continue;
+        }
         r.LoadZipDirectory();
-        ASSERT_EQ(Internals(r).EndRecord()->ThisDisk(), c.damaged ? 0u : c.thisDisk);
-        EXPECT_EQ(Internals(r).ArchiveDamaged(), c.damaged);
-        EXPECT_EQ(r.MultiDiskMode(), c.damaged ? mdNone : mdSplitFiles);
-        EXPECT_EQ(Internals(r).DiskCount(), c.damaged ? 1 : 0x7FFFFFFF);
+        EXPECT_EQ(Internals(r).EndRecord()->ThisDisk(), c.thisDisk);
+        EXPECT_FALSE(Internals(r).ArchiveDamaged());
+        EXPECT_EQ(r.MultiDiskMode(), mdSplitFiles);
+        EXPECT_EQ(Internals(r).DiskCount(), 0x7FFFFFFF);
         EXPECT_EQ(r.EntryCount(), 2);
         EXPECT_TRUE(opened.empty());
+    }
+}
+
+// ---- Sets whose directory is damaged ----
+
+// The damaged sets of the fixture script: the first part of a two-part set
+// of sixteen files beside a damaged last part, and the last volume of a
+// one-file archive cut into plain byte volumes. Nothing is taken from one
+// part as if it were the whole set: the set is refused, or every entry that
+// cannot be had is reported by its name.
+TEST_F(DiskTest, DamagedSetsLoseNoEntrySilently) {
+    struct Case {
+        const char* last;
+        bool invalid;                  // EBadZipFile, nothing extracted
+        std::vector<int> missing;      // entries reported as not readable
+        std::vector<std::string> opened;
+    };
+    const Case cases[] = {
+        {"duplicate.zip", true, {}, {}},
+        {"zip64-disk.zip", true, {}, {}},
+        // Read as disk 0 it would overlap f01 and f02 there.
+        {"disk-ffff.zip", false, {15}, {"x.z01 first", "x.zip last"}},
+        {"volume.003", false, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.last);
+        TempDir set;
+        const bool split = std::string(c.last) != "volume.003";
+        const std::string last = set / (split ? "x.zip" : "volume.003");
+        if (split) fs::copy_file(kFixtures + "/damaged/many.z01", set / "x.z01");
+        fs::copy_file(kFixtures + "/damaged/" + c.last, last);
+        opened.clear();
+        std::vector<std::string> skipped;
+        reader.OnSkippingFile = [&](TObject*, TSkipReason r, const std::string& name, int, bool&) {
+            skipped.push_back(std::string(SkipReasonName(r)) + " " + name);
+        };
+        if (c.invalid) {
+            EXPECT_THROW(Extract(last, set / "out"), EBadZipFile);
+            EXPECT_FALSE(fs::exists(set / "out/f14.bin"));
+            EXPECT_EQ(reader.ZipName(), "");
+            EXPECT_EQ(opened, c.opened);
+            continue;
+        }
+        reader.SetZipName(last);
+        reader.SetDestDir(set / "out");
+        EXPECT_EQ(reader.ExtractFiles(), 16 - int(c.missing.size()));
+        EXPECT_EQ(opened, c.opened);
+        ASSERT_EQ(reader.EntryCount(), 16);
+        auto name = [](int i) { return (i < 10 ? "f0" : "f") + std::to_string(i) + ".bin"; };
+        std::vector<std::string> expected;
+        for (int i : c.missing) expected.push_back("srFileOpenError " + name(i));
+        std::sort(skipped.begin(), skipped.end());
+        EXPECT_EQ(skipped, expected);
+        for (int i = 0; i < 16; ++i) {
+            const bool lost = std::count(c.missing.begin(), c.missing.end(), i) > 0;
+            EXPECT_EQ(fs::exists(set / ("out/" + name(i))), !lost) << name(i);
+            if (!lost) {
+                EXPECT_EQ(fs::file_size(set / ("out/" + name(i))), 5000u) << name(i);
+            }
+        }
     }
 }
 

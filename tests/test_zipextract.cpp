@@ -287,6 +287,43 @@ TEST(ZipExtract, ClassicPartNames) {
     EXPECT_NE(missing.lines.front().find("book.z01"), std::string::npos) << missing.lines.front();
 }
 
+// Entries the program cannot have are said in words of their own: a split
+// part that is missing by its name, an entry whose data was not found, and
+// entries that overlap each other's data; none of them counts as extracted.
+TEST(ZipExtract, WordsForWhatCannotBeHad) {
+    TempDir dir;
+    const std::string disks = std::string(OMBREL_TEST_DATA) + "/disks";
+    fs::create_directories(dir / "set");
+    for (const char* part : {"book.z02", "book.zip"}) fs::copy_file(disks + "/standard/" + part, dir / ("set/" + std::string(part)));
+    const Result missing = RunProgram("-q " + Quote(dir / "set/book.zip") + " " + Quote(dir / "out1"));
+    EXPECT_EQ(missing.status, 2);
+    ASSERT_FALSE(missing.lines.empty());
+    EXPECT_EQ(missing.lines.front().rfind("zipextract: cannot open " + dir / "set/book.z01" +
+                                              ", part 1 of the split archive " + dir / "set/book.zip" + " (EFOpenError:",
+                                          0),
+              0u)
+        << missing.lines.front();
+
+    const Result cut = RunProgram(Quote(disks + "/damaged/volume.003") + " " + Quote(dir / "out2"));
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.lines.at(5), "skip 2 srFileOpenError f00.bin: the archive's data for it cannot be read");
+    EXPECT_EQ(cut.lines.back(), "extracted 2 of 16");
+
+    ZipBuilder inner;
+    inner.add("b", "BBBB");
+    inner.writeCentral = false;
+    inner.writeEnd = false;
+    ZipBuilder b;
+    b.add("a", inner.build());
+    b.add("b", "BBBB").writeLocal = false;
+    b.entries[1].localOffset = 31;  // inside the data of "a"
+    WriteFileBytes(dir / "overlap.zip", b.build());
+    const Result overlap = RunProgram(Quote(dir / "overlap.zip") + " " + Quote(dir / "out3"));
+    EXPECT_EQ(overlap.status, 1);
+    EXPECT_EQ(overlap.lines.at(2), "skip 0 srOverlappingData " + dir / "out3/a" +
+                                       ": its data overlaps another entry's (a damaged or deliberately crafted archive)");
+}
+
 // Help and version on standard output with status 0; a bad command line
 // names what is wrong on standard error, with status 64 (EX_USAGE).
 TEST(ZipExtract, CommandLine) {

@@ -431,6 +431,7 @@ struct Zip64Case {
     std::string extra;
     int64_t uncompressed, compressed, offset;
     uint32_t disk;
+    bool unreadable = false;  // a saturated field has no Zip64 value
 };
 
 TEST(ZipHeaderInfo, TheZip64RecordSuppliesTheSaturatedFieldsInOrder) {
@@ -442,7 +443,11 @@ TEST(ZipHeaderInfo, TheZip64RecordSuppliesTheSaturatedFieldsInOrder) {
         {"disk only", false, false, false, true, Zip64Extra({}, {}, {}, 65535), 4, 4, 0, 65535},
         {"an unknown record first", true, true, false, false,
          ExtraRecord(0x000A, std::string(32, 'n')) + Zip64Extra(big, 7), big, 7, 0, 0},
-        {"saturated without a record: 0", true, true, true, false, "", 0, 0, 0, 0},
+        // A saturated field without its value leaves the entry unreadable;
+        // the getter's 0 is no value to use.
+        {"saturated without a record: 0", true, true, true, false, "", 0, 0, 0, 0, true},
+        {"disk saturated without a record", false, false, false, true, "", 4, 4, 0, 0, true},
+        {"the record ends before the disk", true, false, false, true, Zip64Extra(big), big, 4, 0, 0, true},
     };
     for (const Zip64Case& c : cases) {
         ZipBuilder b;
@@ -459,6 +464,15 @@ TEST(ZipHeaderInfo, TheZip64RecordSuppliesTheSaturatedFieldsInOrder) {
         EXPECT_EQ(r.LocalHeaderOffset(), c.offset) << c.what;
         EXPECT_EQ(r.StartDisk(), c.disk) << c.what;
         EXPECT_EQ(r.HasZip64Block(), !c.extra.empty()) << c.what;
+        EXPECT_EQ(r.Zip64ValueMissing(), c.unreadable) << c.what;
+        EXPECT_EQ(r.Unreadable(), c.unreadable) << c.what;
+        // The copy that an extraction works on says the same, whatever
+        // Zip64 block it held before.
+        TZipHeaderInfo copy;
+        copy.SetStartDisk(70000);
+        copy.SetCompressedSize(big);
+        copy.Assign(&r);
+        EXPECT_EQ(copy.Unreadable(), c.unreadable) << c.what;
     }
 }
 
@@ -479,6 +493,7 @@ TEST(ZipHeaderInfo, SettersSaturateAtTheClassicLimit) {
     r.SetStartDisk(0xFFFF);
     EXPECT_EQ(r.FStartDisk16, 0xFFFF);
     EXPECT_EQ(r.StartDisk(), 0xFFFFu);
+    EXPECT_FALSE(r.Zip64ValueMissing());  // a value set is a value given
     r.SetUncompressedSize(int64_t(1) << 40);
     EXPECT_EQ(r.UncompressedSize(), int64_t(1) << 40);
     r.SetLocalHeaderOffset(int64_t(3) << 32);

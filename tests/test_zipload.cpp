@@ -16,6 +16,7 @@
 
 #include "platform/DriveType.h"
 #include "platform/MessagePump.h"
+#include "support/ExtractHarness.h"
 #include "support/TestFiles.h"
 #include "support/ZipBuilder.h"
 #include "zip/ZipReader.h"
@@ -485,6 +486,69 @@ TEST_F(LoadTest, DamagedDirectoryIsRebuiltFromTheLocalHeaders) {
         EXPECT_EQ(Internals(r).SortedView()->Entry(0)->FExternalAttrs, 0x21u);
         EXPECT_EQ(Internals(r).SortedView()->Entry(0)->FMadeBy, 0x031E);
         EXPECT_EQ(r.EntryComment(1), "bee");
+    }
+}
+
+// After a rebuild every central header is accounted for: one that names
+// another entry's local header claims its own by its name, an exact copy
+// adds nothing, and one whose local header is not there is an entry that
+// fails by its name, behind the others.
+TEST(RebuiltDirectory, EveryCentralHeaderIsAnEntryOrReported) {
+    ZipBuilder b;
+    b.add("a.txt", "alpha");
+    b.add("b.txt", "beta").localOffset = 0;  // a's local header
+    b.add("c.txt", "gamma").centralCopies = 2;
+    auto& gone = b.add("gone.txt", "lost");
+    gone.writeLocal = false;
+    gone.localOffset = 7;
+    ExtractHarness h(b.build());
+    EXPECT_EQ(h.Run(), 3);
+    EXPECT_TRUE(Internals(h.Reader).ArchiveDamaged());
+    ASSERT_EQ(h.Reader.EntryCount(), 4);
+    EXPECT_EQ(h.Reader.EntryFileName(3), "gone.txt");
+    EXPECT_EQ(h.Lines("skip"), std::vector<std::string>{"skip 3 srFileOpenError gone.txt"});
+    EXPECT_EQ(ReadFileBytes(h.Out("a.txt")), "alpha");
+    EXPECT_EQ(ReadFileBytes(h.Out("b.txt")), "beta");
+    EXPECT_EQ(ReadFileBytes(h.Out("c.txt")), "gamma");
+}
+
+// A walk that stops short of the directory, at a local header whose size
+// it cannot pass, still meets every central header where the end record put
+// them: the entries it did not reach are reported, each once, not lost.
+TEST(RebuiltDirectory, AWalkStoppedShortStillMeetsTheDirectory) {
+    ZipBuilder b;
+    b.add("a.txt", "alpha").localCompressedSize = 0x7FFFFFF0u;  // the walk ends behind a
+    b.add("b.txt", "beta").centralCopies = 2;                   // makes the directory untrustworthy
+    b.add("c.txt", "gamma");
+    ExtractHarness h(b.build());
+    EXPECT_EQ(h.Run(), 1);
+    EXPECT_EQ(ReadFileBytes(h.Out("a.txt")), "alpha");  // completed by its central header
+    EXPECT_TRUE(Internals(h.Reader).ArchiveDamaged());
+    EXPECT_EQ(h.Reader.EntryCount(), 3);
+    EXPECT_EQ(h.Lines("skip"),
+              (std::vector<std::string>{"skip 1 srFileOpenError b.txt", "skip 2 srFileOpenError c.txt"}));
+}
+
+// A saturated offset or disk without its Zip64 value is no place: that
+// entry is reported and fails, the others are no duplicates of it and are
+// extracted from the directory as it stands.
+TEST(Zip64Values, AnEntryWithoutItsZip64ValueFailsAlone) {
+    for (bool disk : {false, true}) {
+        ZipBuilder b;
+        b.add("a.txt", "alpha");
+        auto& lost = b.add("lost.txt", "lost");
+        if (disk)
+            lost.diskStart = 0xFFFF;
+        else
+            lost.localOffset = 0xFFFFFFFFu;  // read as 0 it would be a's
+        b.add("c.txt", "gamma");
+        ExtractHarness h(b.build());
+        EXPECT_EQ(h.Run(), 2) << disk;
+        EXPECT_FALSE(Internals(h.Reader).ArchiveDamaged()) << disk;
+        EXPECT_EQ(h.Reader.EntryFileName(2), "lost.txt") << disk;
+        EXPECT_EQ(h.Lines("skip"), std::vector<std::string>{"skip 2 srFileOpenError lost.txt"}) << disk;
+        EXPECT_EQ(ReadFileBytes(h.Out("a.txt")), "alpha");
+        EXPECT_EQ(ReadFileBytes(h.Out("c.txt")), "gamma");
     }
 }
 

@@ -32,34 +32,49 @@ TEST(ClampDosDateTime, ForcesEachFieldToItsNearestBound) {
     for (const ClampCase& c : cases) EXPECT_EQ(ClampDosDateTime(c.in), c.out) << c.what;
 }
 
-class Signatures : public ::testing::Test {
-protected:
-    void TearDown() override { SetSignatures(0, 0, 0); }
-};
-
-TEST_F(Signatures, DefaultsAndDerivedBytes) {
-    SetSignatures(0, 0, 0);
+// The signatures are the format's, and the bytes the searches compare come
+// from them.
+TEST(Signatures, FormatValuesAndDerivedBytes) {
     EXPECT_EQ(CentralSignature, 0x02014b50u);
     EXPECT_EQ(LocalSignature, 0x04034b50u);
     EXPECT_EQ(EndSignature, 0x06054b50u);
     EXPECT_EQ(Zip64LocatorSignature, 0x07064b50u);
+    EXPECT_EQ(kZip64EndSignature, 0x06064b50u);
+    EXPECT_EQ(kDescriptorSignature, 0x08074b50u);
     const uint8_t bytes[4] = {0x50, 0x4B, 0x03, 0x04};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(LocalSignatureBytes[i], bytes[i]);
     EXPECT_EQ(EndSignatureFirstByte, 0x50);
+    EXPECT_EQ(kEndSearchSpan, 65557);
 }
 
-TEST_F(Signatures, ANonZeroLocalSignatureChangesOnlyItsOwnValues) {
-    SetSignatures(0, 0x11223344, 0);
-    EXPECT_EQ(LocalSignature, 0x11223344u);
-    const uint8_t bytes[4] = {0x44, 0x33, 0x22, 0x11};
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(LocalSignatureBytes[i], bytes[i]);
-    EXPECT_EQ(CentralSignature, 0x02014b50u);
-    EXPECT_EQ(EndSignature, 0x06054b50u);
-    EXPECT_EQ(EndSignatureFirstByte, 0x50);
-
-    SetSignatures(0, 0, 0x0A0B0C0D);
-    EXPECT_EQ(EndSignatureFirstByte, 0x0D);
-    EXPECT_EQ(LocalSignature, 0x04034b50u);
+// The one rule of the classic fields that defer to a Zip64 value, for both
+// widths: all ones defers; a value from all ones up goes to the Zip64 value,
+// a smaller or negative one stays in the field as its low bits.
+TEST(Zip64Fields, AllOnesDefersAndLargeValuesGoToZip64) {
+    EXPECT_TRUE(TZip64Field16::Defers(0xFFFF));
+    EXPECT_FALSE(TZip64Field16::Defers(0xFFFE));
+    EXPECT_TRUE(TZip64Field32::Defers(0xFFFFFFFFu));
+    EXPECT_FALSE(TZip64Field32::Defers(0xFFFF));
+    struct Case {
+        int64_t value;
+        bool zip64;
+        uint16_t field16;
+        uint32_t field32;
+    };
+    const Case cases16[] = {{0, false, 0, 0}, {0xFFFE, false, 0xFFFE, 0}, {0xFFFF, true, 0xFFFF, 0},
+                            {70000, true, 0xFFFF, 0}, {-2, false, 0xFFFE, 0}};
+    for (const Case& c : cases16) {
+        uint16_t field = 7;
+        EXPECT_EQ(TZip64Field16::Store(field, c.value), c.zip64) << c.value;
+        EXPECT_EQ(field, c.field16) << c.value;
+    }
+    const Case cases32[] = {{0xFFFFFFFEll, false, 0, 0xFFFFFFFEu}, {0xFFFFFFFFll, true, 0, 0xFFFFFFFFu},
+                            {int64_t(1) << 40, true, 0, 0xFFFFFFFFu}, {-2, false, 0, 0xFFFFFFFEu}};
+    for (const Case& c : cases32) {
+        uint32_t field = 7;
+        EXPECT_EQ(TZip64Field32::Store(field, c.value), c.zip64) << c.value;
+        EXPECT_EQ(field, c.field32) << c.value;
+    }
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 
 #include "platform/MessagePump.h"
+#include "support/ExtractHarness.h"
 #include "support/TestFiles.h"
 #include "support/ZipBuilder.h"
 #include "zip/ZipReader.h"
@@ -101,7 +103,9 @@ TEST_F(ScanTest, SearchStartsAt14000ForExeNames) {
         {15000, "a.zip", false, 3}, {15000, "a.exe", false, 3}, {15000, "a.EXE", true, 3},
         {15000, "a.Exe", false, 3}, {14000, "a.exe", false, 3}, {100, "a.exe", false, 0},
         {100, "a.exe", true, 0},
-        {13990, "a.exe", false, 2},  // the first local header begins before 14000
+        // The first local header begins before 14000: its central header is
+        // an entry whose data was not found, behind the others.
+        {13990, "a.exe", false, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.junk) + " " + c.name + (c.endRecord ? " with end record" : ""));
@@ -120,10 +124,15 @@ TEST_F(ScanTest, SearchStartsAt14000ForExeNames) {
             continue;
         }
         r.LoadZipDirectory();
-        ASSERT_EQ(size_t(r.EntryCount()), c.entries);
+        ASSERT_EQ(r.EntryCount(), 3);
         EXPECT_TRUE(Internals(r).ArchiveDamaged());
         EXPECT_EQ(Internals(r).SortedView()->Entry(0)->LocalHeaderOffset(), int64_t(lay.local[3 - c.entries]));
         EXPECT_EQ(r.EntryFileName(int(c.entries) - 1), "three.txt");
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(Internals(r).SortedView()->Entry(i)->Unreadable(), size_t(i) >= c.entries) << i;
+        if (c.entries < 3) {
+            EXPECT_EQ(r.EntryFileName(2), "one.txt");
+        }
     }
 }
 
@@ -270,6 +279,61 @@ TEST_F(ScanTest, WalkFollowsTheLocalSizes) {
         ASSERT_EQ(size_t(r.EntryCount()), c.entries);
         EXPECT_EQ(r.EntryFileName(0), "first.txt");
     }
+}
+
+// Streaming writers' entries (bit 3) of an archive cut before its
+// directory: each is ended by the descriptor that states it, found where it
+// begins and read with no byte more than it has, and the walk goes on
+// behind it.
+TEST(StreamingEntries, DescriptorsEndTheEntriesOfACutArchive) {
+    struct Case {
+        const char* what;
+        std::vector<std::tuple<std::string, std::string, uint16_t>> entries;  // name, data, method; bit 3
+        bool descriptorSignature;
+    };
+    const Case cases[] = {
+        // The 16-byte descriptor of an empty deflate stream reads as a 24-byte
+        // Zip64 one as well (its two 32-bit sizes make the 64-bit size 2).
+        {"empty deflated entry, then another", {{"empty.txt", "", 8}, {"next.txt", "the next entry", 8}}, true},
+        {"stored entry whose signed descriptor ends the file", {{"only.txt", "the only entry", 0}}, true},
+        {"empty stored entry, then another", {{"empty.txt", "", 0}, {"next.txt", "next", 0}}, true},
+        {"empty stored entry without descriptor signature", {{"empty.txt", "", 0}, {"next.txt", "next", 0}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZipBuilder b;
+        for (const auto& [name, data, method] : c.entries) {
+            ZipEntrySpec& e = b.add(name, data, method);
+            e.dataDescriptor = true;
+            e.descriptorSignature = c.descriptorSignature;
+        }
+        b.writeCentral = false;
+        b.writeEnd = false;
+        ExtractHarness h(b.build());
+        h.Reader.IncompleteZipMode = izAssumeBad;
+        EXPECT_EQ(h.Run(), int(c.entries.size()));
+        EXPECT_TRUE(h.Lines("badcrc").empty());
+        for (const auto& [name, data, method] : c.entries) EXPECT_EQ(ReadFileBytes(h.Out(name)), data) << name;
+    }
+}
+
+// Info-ZIP's encrypted entries have bit 3 and their real sizes in the local
+// header: the walk passes each one's data and descriptor by those sizes and
+// finds every entry.
+TEST_F(ScanTest, InfoZipEncryptedArchiveCutBeforeItsDirectory) {
+    const std::string zip = ReadFileBytes(std::string(OMBREL_TEST_DATA) + "/reader/infozip-encrypted.zip");
+    const size_t central = zip.find("PK\x01\x02");
+    ASSERT_NE(central, std::string::npos);
+    Load(Write("cut.zip", zip.substr(0, central)));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"", "readme.txt", "notes.txt"}));
+    EXPECT_TRUE(Internals(reader).ArchiveDamaged());
+    EXPECT_EQ(Internals(reader).EndRecord()->CentralDirOffset(), int64_t(central));
+    for (int i = 1; i < 3; ++i) {
+        const TZipHeaderInfo& e = *Internals(reader).SortedView()->Entry(i);
+        EXPECT_TRUE(e.HasDataDescriptor()) << i;
+        EXPECT_TRUE(e.IsEncrypted()) << i;
+    }
+    EXPECT_EQ(Internals(reader).SortedView()->Entry(2)->UncompressedSize(), 2000);
 }
 
 TEST_F(ScanTest, SecondScanForTheSameStateIsRefused) {

@@ -181,6 +181,7 @@ const char* SkipReasonWords(TSkipReason r) {
         "its archive bit is not set",
         "there is no file to freshen",
         "skipped when the extraction started",
+        "its data overlaps another entry's (a damaged or deliberately crafted archive)",
     };
     return static_cast<unsigned>(r) < sizeof words / sizeof words[0] ? words[r] : "skipped";
 }
@@ -196,9 +197,24 @@ std::string MethodName(unsigned method) {
     return "method " + std::to_string(method);
 }
 
+// The reader's "\" paths as a Linux user writes them.
+std::string Shown(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+// The split part that the reader asked for last: an open error names it.
+struct SplitPart {
+    std::string Name;
+    int Number = 0;
+};
+
 // The exception that ended the run, in words a user knows.
-std::string RunFailure(const Exception& e, const Options& o) {
+std::string RunFailure(const Exception& e, const Options& o, const SplitPart& part) {
     const std::string cls = e.ClassName();
+    if (cls == "EFOpenError" && !part.Name.empty())
+        return "cannot open " + Shown(part.Name) + ", part " + std::to_string(part.Number) + " of the split archive " +
+               o.Archive;
     if (cls == "EFOpenError") return "cannot open the archive " + o.Archive;
     if (cls == "EFCreateError") return "cannot create a file or folder below " + o.DestDir;
     if (cls == "EBadZipFile") return o.Archive + " is not a valid ZIP archive";
@@ -206,12 +222,6 @@ std::string RunFailure(const Exception& e, const Options& o) {
         return o.Archive + " has no end-of-central-directory record: not a ZIP archive, or one part of a split or "
                            "multi-disk set (see -z)";
     return "the extraction stopped";
-}
-
-// The reader's "\" paths as a Linux user writes them.
-std::string Shown(std::string path) {
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
 }
 
 // Why DESTDIR cannot take the files, in the system's words; empty when it
@@ -344,6 +354,12 @@ int main(int argc, char** argv) {
             answer = IDOK;
     };
 
+    SplitPart part;
+    reader.OnFileNameForSplitPart = [&](TObject* sender, std::string& name, int number, TSplitPartType type) {
+        reader.DefaultFileNameForSplitPart(sender, name, number, type);
+        part = {name, number};
+    };
+
     int extracted = 0;
     reader.OnUnZipComplete = [&](TObject*, int fileCount) { extracted = fileCount; };
     int status = 0;
@@ -359,7 +375,7 @@ int main(int argc, char** argv) {
         }
     } catch (const Exception& e) {
         std::fflush(stdout);
-        std::fprintf(stderr, "zipextract: %s (%s: %s)\n", RunFailure(e, o).c_str(), e.ClassName(), e.Message().c_str());
+        std::fprintf(stderr, "zipextract: %s (%s: %s)\n", RunFailure(e, o, part).c_str(), e.ClassName(), e.Message().c_str());
         status = 2;
     } catch (const std::bad_alloc&) {
         std::fflush(stdout);

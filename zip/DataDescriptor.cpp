@@ -14,9 +14,8 @@
 
 namespace {
 
-constexpr uint32_t kDescriptorSignature = 0x08074b50;
 constexpr size_t kChunk = 1 << 16;
-constexpr size_t kLongestDescriptor = 24 + 4;  // and the signature behind it
+constexpr size_t kLongestDescriptor = kZip64DataDescriptorSize + 4;  // and the signature behind it
 
 
 // Whether a record signature (or the end of the data) follows a descriptor.
@@ -45,14 +44,17 @@ bool Fits(const uint8_t* p, size_t avail, uint64_t compressed, bool check, uint3
             left -= 4;
         }
         for (int wide = 1; wide >= 0; --wide) {
-            const size_t length = wide ? 20 : 12;
+            // Behind the signature: the CRC-32 and the two sizes.
+            const size_t length = (wide ? kZip64DataDescriptorSize : kDataDescriptorSize) - 4;
             if (left < length) continue;
-            const uint64_t c = wide ? GetLE64(q + 4) : GetLE32(q + 4);
-            const uint64_t u = wide ? GetLE64(q + 12) : GetLE32(q + 8);
-            if (c != compressed || (check && (GetLE32(q) != crc || u != uncompressed))) continue;
+            TLECursor fields(q);
+            const uint32_t stated = fields.U32();
+            const uint64_t c = wide ? fields.U64() : fields.U32();
+            const uint64_t u = wide ? fields.U64() : fields.U32();
+            if (c != compressed || (check && (stated != crc || u != uncompressed))) continue;
             const bool followed = HeaderFollows(q + length, left - length);
             if (found && !followed) continue;
-            out.Crc = GetLE32(q);
+            out.Crc = stated;
             out.CompressedSize = static_cast<int64_t>(c);
             out.UncompressedSize = static_cast<int64_t>(u);
             out.Length = static_cast<int>(signature * 4 + length);
@@ -142,7 +144,7 @@ bool FindBehindStored(TStream& Stream, TDataDescriptor& Out) {
 }  // namespace
 
 bool FindDataDescriptor(TStream& Stream, uint16_t Method, TDataDescriptor& Out) {
-    if (Method == 8) return FindBehindDeflate(Stream, Out);
-    if (Method == 0) return FindBehindStored(Stream, Out);
+    if (Method == kMethodDeflated) return FindBehindDeflate(Stream, Out);
+    if (Method == kMethodStored) return FindBehindStored(Stream, Out);
     return false;
 }

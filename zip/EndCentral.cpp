@@ -6,19 +6,6 @@
 
 #include "zip/ZipObj.h"
 
-namespace {
-
-constexpr int64_t kMaxComment = 65535;
-
-// Offsets inside the Zip64 end record and the locator.
-constexpr size_t kZ64ThisDisk = 16;
-constexpr size_t kZ64StartDisk = 20;
-constexpr size_t kZ64TotalEntries = 32;
-constexpr size_t kZ64CentralOffset = 48;
-constexpr size_t kLocatorRecordOffset = 8;
-
-}  // namespace
-
 TEndCentral::TEndCentral() { Clear(); }
 
 TEndCentral::~TEndCentral() = default;
@@ -45,7 +32,7 @@ bool TEndCentral::FindEndRecord(TStream& stream) {
 
     // The record is 22 bytes plus a comment of at most 65,535: one read of the
     // tail, searched backwards so that the occurrence nearest the end wins.
-    const int64_t window = std::min(size, kEndRecordSize + kMaxComment);
+    const int64_t window = std::min(size, kEndSearchSpan);
     stream.Seek(-window, soEnd);
     std::vector<uint8_t> tail(static_cast<size_t>(window));
     if (stream.Read(tail.data(), window) != window) return false;
@@ -73,12 +60,13 @@ bool TEndCentral::FindEndRecord(TStream& stream) {
         // The Zip64 end record is believed only when it is there whole, with
         // its signature; otherwise the classic values stand, so that a broken
         // locator cannot turn the archive into an empty one.
-        const uint64_t at = GetLE64(FZip64Locator.get() + kLocatorRecordOffset);
+        TLECursor locator(FZip64Locator.get() + kLocatorRecordOffset);
+        const uint64_t at = locator.U64();
         if (at <= static_cast<uint64_t>(size) && static_cast<uint64_t>(size) - at >= kZip64EndRecordSize) {
             uint8_t record[kZip64EndRecordSize];
             stream.Seek(static_cast<int64_t>(at), soBeginning);
             if (stream.Read(record, kZip64EndRecordSize) == static_cast<int64_t>(kZip64EndRecordSize) &&
-                GetLE32(record) == kZip64EndSignature)
+                TLECursor(record).U32() == kZip64EndSignature)
                 std::memcpy(Zip64EndRecord(), record, kZip64EndRecordSize);
         }
     }
@@ -95,9 +83,9 @@ uint8_t* TEndCentral::Zip64EndRecord() {
         FZip64EndRecord = std::make_unique<uint8_t[]>(kZip64EndRecordSize);  // zero-filled
         uint8_t* r = FZip64EndRecord.get();
         PutLE32(r, kZip64EndSignature);
-        PutLE64(r + 4, 44);
-        PutLE16(r + 12, 45);
-        PutLE16(r + 14, 45);
+        PutLE64(r + kZ64RestSize, kZ64NewRestSize);
+        PutLE16(r + kZ64MadeBy, kZ64NewVersion);
+        PutLE16(r + kZ64Needed, kZ64NewVersion);
     }
     return FZip64EndRecord.get();
 }
@@ -107,59 +95,50 @@ uint8_t* TEndCentral::Zip64Locator() {
         FZip64Locator = std::make_unique<uint8_t[]>(kZip64LocatorSize);
         uint8_t* r = FZip64Locator.get();
         PutLE32(r, Zip64LocatorSignature);
-        PutLE32(r + 16, 1);
+        PutLE32(r + kLocatorDiskCount, 1);
     }
     return FZip64Locator.get();
 }
 
+// The four values read the Zip64 end record where the classic field defers
+// to it and the record is there.
 uint32_t TEndCentral::ThisDisk() const {
-    if (FThisDisk == 0xFFFF && FZip64EndRecord) return GetLE32(FZip64EndRecord.get() + kZ64ThisDisk);
+    if (TZip64Field16::Defers(FThisDisk) && FZip64EndRecord) return GetLE32(FZip64EndRecord.get() + kZ64ThisDisk);
     return FThisDisk;
 }
 
 void TEndCentral::SetThisDisk(uint32_t value) {
-    if (value > 0xFFFE) {
-        PutLE32(Zip64EndRecord() + kZ64ThisDisk, value);
-        FThisDisk = 0xFFFF;
-    } else {
-        FThisDisk = static_cast<uint16_t>(value);
-    }
+    if (TZip64Field16::Store(FThisDisk, value)) PutLE32(Zip64EndRecord() + kZ64ThisDisk, value);
 }
 
 uint32_t TEndCentral::CentralDirStartDisk() const {
-    if (FCentralDirStartDisk == 0xFFFF && FZip64EndRecord) return GetLE32(FZip64EndRecord.get() + kZ64StartDisk);
+    if (TZip64Field16::Defers(FCentralDirStartDisk) && FZip64EndRecord)
+        return GetLE32(FZip64EndRecord.get() + kZ64StartDisk);
     return FCentralDirStartDisk;
 }
 
 int64_t TEndCentral::TotalEntries() const {
-    if (FTotalEntries == 0xFFFF && FZip64EndRecord)
+    if (TZip64Field16::Defers(FTotalEntries) && FZip64EndRecord)
         return static_cast<int64_t>(GetLE64(FZip64EndRecord.get() + kZ64TotalEntries));
     return FTotalEntries;
 }
 
+// A count that the classic field holds goes into a Zip64 record as well,
+// when there is one.
 void TEndCentral::SetTotalEntries(int64_t value) {
-    if (value > 0xFFFE) {
+    if (TZip64Field16::Store(FTotalEntries, value) || FZip64EndRecord)
         PutLE64(Zip64EndRecord() + kZ64TotalEntries, static_cast<uint64_t>(value));
-        FTotalEntries = 0xFFFF;
-    } else {
-        FTotalEntries = static_cast<uint16_t>(value);
-        if (FZip64EndRecord) PutLE64(FZip64EndRecord.get() + kZ64TotalEntries, static_cast<uint64_t>(value));
-    }
 }
 
 int64_t TEndCentral::CentralDirOffset() const {
-    if (FCentralDirOffset == 0xFFFFFFFF && FZip64EndRecord)
+    if (TZip64Field32::Defers(FCentralDirOffset) && FZip64EndRecord)
         return static_cast<int64_t>(GetLE64(FZip64EndRecord.get() + kZ64CentralOffset));
     return FCentralDirOffset;
 }
 
 void TEndCentral::SetCentralDirOffset(int64_t value) {
-    if (value > 0xFFFFFFFE) {
+    if (TZip64Field32::Store(FCentralDirOffset, value))
         PutLE64(Zip64EndRecord() + kZ64CentralOffset, static_cast<uint64_t>(value));
-        FCentralDirOffset = 0xFFFFFFFF;
-    } else {
-        FCentralDirOffset = static_cast<uint32_t>(value);
-    }
 }
 
 void TEndCentral::Assign(const TPersistent* Source) {

@@ -19,10 +19,17 @@
 
 #include "platform/Streams.h"
 
-constexpr int kInBufSize = 32769;
-constexpr int kOutBufSize = 32769;
-constexpr int kWorkBufSize = 32780;
 constexpr int kBlockSize = 32768;  // largest input block and output window
+// The input buffer holds one block and the output buffer one window, each
+// with one byte to spare that is never read or written (the sizes the
+// component has always allocated).
+constexpr int kInBufSize = kBlockSize + 1;   // 32,769
+constexpr int kOutBufSize = kBlockSize + 1;  // 32,769
+// The decoders' work area, the largest of their needs: unshrink's code table
+// takes 2 x 8,193 bytes of prefixes, 8,192 of suffixes and an 8,192-byte
+// stack (32,770); unreduce's 16,384-byte window and 256 follower sets of 64
+// bytes, and explode's window, take 32,768. The last 10 bytes are spare.
+constexpr int kWorkBufSize = 32780;
 
 class TZipHeaderInfo;
 

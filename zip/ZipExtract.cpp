@@ -89,13 +89,15 @@ bool CrcIsStored(const TZipHeaderInfo& e) {
 // overlapped-quoting bomb makes every entry's data hold the next one's
 // header). A span runs from the local header over the 30 fixed bytes and the
 // compressed data; names and extra fields are left out, so that only a real
-// overlap counts. Real writers never overlap.
+// overlap counts. Real writers never overlap. An entry whose place is not
+// known takes no part.
 std::unordered_set<const TZipHeaderInfo*> OverlappingEntries(const TSortedZip& List) {
     std::unordered_set<const TZipHeaderInfo*> result;
     const TZipHeaderInfo* holder = nullptr;  // the entry whose span reaches furthest so far
     int64_t reach = 0;
     for (int i = 0; i < List.Count(); ++i) {  // by disk, then by local-header offset
         const TZipHeaderInfo* e = List.Entry(i);
+        if (e->Unreadable()) continue;
         const int64_t start = e->LocalHeaderOffset();
         if (holder != nullptr && holder->StartDisk() != e->StartDisk()) holder = nullptr;
         if (holder != nullptr && start < reach) {
@@ -296,6 +298,10 @@ void TZipReader::ExtractEntry(TExtractRun& Run, int Index) {
     TZipHeaderInfo* stored = SortedView()->Entry(Index);
     FScratchHeader->Assign(stored);
     const TZipHeaderInfo& entry = *FScratchHeader;
+    if (entry.Unreadable()) {
+        SkipEntry(Run, srFileOpenError, entry.FFolder + entry.FShortName, Index);
+        return;
+    }
     if (IsFolderEntry(entry)) {
         ExtractFolderEntry(Run, Index);
         return;
@@ -303,7 +309,11 @@ void TZipReader::ExtractEntry(TExtractRun& Run, int Index) {
     TEntryData data = LocateEntryData(Run);
     std::string name;
     if (!ResolveOutputName(Run, Index, data, name)) return;
-    if (Run.Overlapping.count(stored) != 0 || !OpenOutputFolder(Run, FolderPart(name))) {
+    if (Run.Overlapping.count(stored) != 0) {
+        SkipEntry(Run, srOverlappingData, name, Index);
+        return;
+    }
+    if (!OpenOutputFolder(Run, FolderPart(name))) {
         SkipEntry(Run, srCreateError, name, Index);
         return;
     }

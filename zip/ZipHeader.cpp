@@ -10,12 +10,6 @@
 
 namespace {
 
-constexpr uint32_t kSat32 = 0xFFFFFFFFu;
-constexpr uint16_t kSat16 = 0xFFFF;
-constexpr uint16_t kUtf8Flag = 0x0800;
-
-constexpr uint16_t kAesMethod = 99;
-
 void SlashesToBackslashes(std::string& s) {
     for (char& c : s)
         if (c == '/') c = '\\';
@@ -31,7 +25,7 @@ bool ReadExactly(TStream& stream, std::string& out, size_t count) {
 // the AES record (a fresh block without one: stored, strength 0). A strength
 // byte other than 0 to 3 is kept as unsupported, never used as an index.
 void TakeAesMethod(TZipHeaderInfo& r) {
-    if (r.FMethod != kAesMethod) return;
+    if (r.FMethod != kMethodAes) return;
     const TAesExtraBlock& aes = r.AesBlock();
     r.FAesStrength = aes.KeyStrength <= 3 ? aes.KeyStrength : TZipHeaderInfo::kAesStrengthUnsupported;
     r.FMethod = aes.CompressionMethod;
@@ -118,8 +112,10 @@ void TZipHeaderInfo::SetDefaults() {
     FComment.clear();
     FMatched = false;
     FCrcUnknown = false;
+    FDataMissing = false;
+    FZip64Given = 0;
     FOemMode = oemNever;
-    FMethod = 8;
+    FMethod = kMethodDeflated;
 }
 
 // ---- reading headers ----
@@ -192,6 +188,8 @@ void TZipHeaderInfo::LoadSharedFields(const THeaderFields& header) {
     FCompressedSize32 = header.CompressedSize;
     FUncompressedSize32 = header.UncompressedSize;
     FNameLength = header.NameLength;
+    FDataMissing = false;
+    FZip64Given = 0;  // until the extra field gives them
 }
 
 void TZipHeaderInfo::LoadFromCentralHeader(const TCentralHeaderFields& header, const std::string& name) {
@@ -233,42 +231,43 @@ void TZipHeaderInfo::ParseExtraField(TStream& stream, uint16_t length) {
     stream.Read(field.data(), length);
     const uint8_t* p = field.data();
     const size_t end = length;
-    size_t i = 0;
-    while (end - i >= 4) {
-        const uint16_t id = GetLE16(p + i);
-        const size_t size = GetLE16(p + i + 2);
-        i += 4;
+    TLECursor c(p, end);
+    while (c.Left() >= 4) {
+        const uint16_t id = c.U16();
+        const size_t size = c.U16();
         if (id == kZip64ExtraID) {
             // Only the saturated classic fields have a value here, in this
             // order; the record's data size is not consulted.
-            if (FUncompressedSize32 == kSat32) {
-                if (end - i < 8) return;
-                Zip64Block().UncompressedSize = static_cast<int64_t>(GetLE64(p + i));
-                i += 8;
+            if (TZip64Field32::Defers(FUncompressedSize32)) {
+                if (c.Left() < 8) return;
+                Zip64Block().UncompressedSize = static_cast<int64_t>(c.U64());
+                FZip64Given |= kZip64Uncompressed;
             }
-            if (FCompressedSize32 == kSat32) {
-                if (end - i < 8) return;
-                Zip64Block().CompressedSize = static_cast<int64_t>(GetLE64(p + i));
-                i += 8;
+            if (TZip64Field32::Defers(FCompressedSize32)) {
+                if (c.Left() < 8) return;
+                Zip64Block().CompressedSize = static_cast<int64_t>(c.U64());
+                FZip64Given |= kZip64Compressed;
             }
-            if (FLocalOffset32 == kSat32) {
-                if (end - i < 8) return;
-                Zip64Block().LocalHeaderOffset = static_cast<int64_t>(GetLE64(p + i));
-                i += 8;
+            if (TZip64Field32::Defers(FLocalOffset32)) {
+                if (c.Left() < 8) return;
+                Zip64Block().LocalHeaderOffset = static_cast<int64_t>(c.U64());
+                FZip64Given |= kZip64Offset;
             }
-            if (FStartDisk16 == kSat16) {
-                if (end - i < 4) return;
-                Zip64Block().StartDisk = GetLE32(p + i);
-                i += 4;
+            if (TZip64Field16::Defers(FStartDisk16)) {
+                if (c.Left() < 4) return;
+                Zip64Block().StartDisk = c.U32();
+                FZip64Given |= kZip64Disk;
             }
             continue;
         }
+        const size_t i = c.Pos();  // the record's data
         if (id == kUnicodePathExtraID) {
             if (size < 5 || size > end - i) return;
             TUnicodePathBlock& block = UnicodePathBlock();
             block.DataSize = static_cast<uint16_t>(size);
-            block.Version = p[i];
-            block.NameCRC = GetLE32(p + i + 1);
+            TLECursor data(p + i);
+            block.Version = data.U8();
+            block.NameCRC = data.U32();
             std::string path = DecodeUtf8Name(std::string(reinterpret_cast<const char*>(p + i + 5), size - 5));
             SlashesToBackslashes(path);
             SplitName(path);
@@ -279,7 +278,7 @@ void TZipHeaderInfo::ParseExtraField(TStream& stream, uint16_t length) {
             std::memcpy(&AesBlock(), p + i - 4, sizeof(TAesExtraBlock));
         }
         if (size > end - i) return;
-        i += size;
+        c.Skip(size);
     }
 }
 
@@ -314,7 +313,7 @@ std::string TZipHeaderInfo::DecodeName(const std::string& raw, uint16_t flags, u
 // high byte 0x0B of "version made by" (oemFlexible) marks a writer whose
 // names are not OEM.
 bool TZipHeaderInfo::ConvertOemName(std::string& name, uint16_t flags, uint16_t madeBy) const {
-    if ((flags & kUtf8Flag) != 0 || IsUnflaggedUtf8FromUnix(name, madeBy)) return false;
+    if ((flags & kFlagUtf8) != 0 || IsUnflaggedUtf8FromUnix(name, madeBy)) return false;
     const bool applies = FOemMode == oemAlways || (FOemMode == oemFlexible && (madeBy & 0x0B00) != 0x0B00);
     if (!applies) return false;
     if (!SameText(OemRoundTrip(name), name)) return false;
@@ -366,59 +365,56 @@ void TZipHeaderInfo::SetFolder(const std::string& text) {
 // ---- Zip64-capable values ----
 
 int64_t TZipHeaderInfo::UncompressedSize() const {
-    if (FUncompressedSize32 != kSat32) return FUncompressedSize32;
+    if (!TZip64Field32::Defers(FUncompressedSize32)) return FUncompressedSize32;
     return FZip64Block ? FZip64Block->UncompressedSize : 0;
 }
 
 void TZipHeaderInfo::SetUncompressedSize(int64_t value) {
-    if (value < kSat32) {
-        FUncompressedSize32 = static_cast<uint32_t>(value);
-    } else {
-        Zip64Block().UncompressedSize = value;
-        FUncompressedSize32 = kSat32;
-    }
+    if (!TZip64Field32::Store(FUncompressedSize32, value)) return;
+    Zip64Block().UncompressedSize = value;
+    FZip64Given |= kZip64Uncompressed;
 }
 
 int64_t TZipHeaderInfo::CompressedSize() const {
-    if (FCompressedSize32 != kSat32) return FCompressedSize32;
+    if (!TZip64Field32::Defers(FCompressedSize32)) return FCompressedSize32;
     return FZip64Block ? FZip64Block->CompressedSize : 0;
 }
 
 void TZipHeaderInfo::SetCompressedSize(int64_t value) {
-    if (value < kSat32) {
-        FCompressedSize32 = static_cast<uint32_t>(value);
-    } else {
-        Zip64Block().CompressedSize = value;
-        FCompressedSize32 = kSat32;
-    }
+    if (!TZip64Field32::Store(FCompressedSize32, value)) return;
+    Zip64Block().CompressedSize = value;
+    FZip64Given |= kZip64Compressed;
 }
 
 int64_t TZipHeaderInfo::LocalHeaderOffset() const {
-    if (FLocalOffset32 != kSat32) return FLocalOffset32;
+    if (!TZip64Field32::Defers(FLocalOffset32)) return FLocalOffset32;
     return FZip64Block ? FZip64Block->LocalHeaderOffset : 0;
 }
 
 void TZipHeaderInfo::SetLocalHeaderOffset(int64_t value) {
-    if (value < kSat32) {
-        FLocalOffset32 = static_cast<uint32_t>(value);
-    } else {
-        Zip64Block().LocalHeaderOffset = value;
-        FLocalOffset32 = kSat32;
-    }
+    if (!TZip64Field32::Store(FLocalOffset32, value)) return;
+    Zip64Block().LocalHeaderOffset = value;
+    FZip64Given |= kZip64Offset;
 }
 
 uint32_t TZipHeaderInfo::StartDisk() const {
-    if (FStartDisk16 != kSat16) return FStartDisk16;
+    if (!TZip64Field16::Defers(FStartDisk16)) return FStartDisk16;
     return FZip64Block ? FZip64Block->StartDisk : 0;
 }
 
 void TZipHeaderInfo::SetStartDisk(uint32_t value) {
-    if (value < kSat16) {
-        FStartDisk16 = static_cast<uint16_t>(value);
-    } else {
-        Zip64Block().StartDisk = value;
-        FStartDisk16 = kSat16;
-    }
+    if (!TZip64Field16::Store(FStartDisk16, value)) return;
+    Zip64Block().StartDisk = value;
+    FZip64Given |= kZip64Disk;
+}
+
+bool TZipHeaderInfo::Zip64ValueMissing() const {
+    uint8_t saturated = 0;
+    if (TZip64Field32::Defers(FUncompressedSize32)) saturated |= kZip64Uncompressed;
+    if (TZip64Field32::Defers(FCompressedSize32)) saturated |= kZip64Compressed;
+    if (TZip64Field32::Defers(FLocalOffset32)) saturated |= kZip64Offset;
+    if (TZip64Field16::Defers(FStartDisk16)) saturated |= kZip64Disk;
+    return (saturated & ~FZip64Given) != 0;
 }
 
 // ---- small accessors ----
@@ -429,7 +425,7 @@ void TZipHeaderInfo::SetComment(const std::string& text) {
 }
 
 uint16_t TZipHeaderInfo::ActualMethod() const {
-    if (FMethod != kAesMethod || !FAesBlock) return FMethod;
+    if (FMethod != kMethodAes || !FAesBlock) return FMethod;
     const uint16_t method = FAesBlock->CompressionMethod;  // a packed member: copied, never bound
     return method;
 }
@@ -485,6 +481,8 @@ void TZipHeaderInfo::CopyInto(TZipHeaderInfo& dest) const {
     dest.FAesStrength = FAesStrength;
     dest.FMatched = FMatched;
     dest.FCrcUnknown = FCrcUnknown;
+    dest.FDataMissing = FDataMissing;
+    dest.FZip64Given = FZip64Given;
     dest.FCompressedSize32 = FCompressedSize32;
     dest.FUncompressedSize32 = FUncompressedSize32;
     dest.FLocalOffset32 = FLocalOffset32;

@@ -27,7 +27,7 @@ struct TZip64ExtraBlock {
 // The 11 bytes of an AES extra record exactly as stored.
 struct TAesExtraBlock {
     uint16_t HeaderID = kAesExtraID;
-    uint16_t DataSize = 7;
+    uint16_t DataSize = kAesExtraDataSize;
     uint16_t VendorVersion = 1;
     uint8_t VendorID[2] = {0x41, 0x45};
     uint8_t KeyStrength = 0;
@@ -73,9 +73,9 @@ public:
 
     bool HasComment() const { return FCommentLength > 0; }
     void SetComment(const std::string& text);
-    bool IsEncrypted() const { return (FGeneralFlags & 0x0001) != 0 || FMethod == 99; }
+    bool IsEncrypted() const { return (FGeneralFlags & kFlagEncrypted) != 0 || FMethod == kMethodAes; }
     uint16_t ActualMethod() const;
-    bool HasDataDescriptor() const { return (FGeneralFlags & 0x0008) != 0; }
+    bool HasDataDescriptor() const { return (FGeneralFlags & kFlagDataDescriptor) != 0; }
     void SetShortName(const std::string& text);
     void SetFolder(const std::string& text);
 
@@ -83,6 +83,13 @@ public:
     TAesExtraBlock& AesBlock();
     TUnicodePathBlock& UnicodePathBlock();
     bool HasZip64Block() const { return FZip64Block != nullptr; }
+    // A classic field holds its all-ones value but no Zip64 value was given
+    // for it: the entry's size, offset or disk is not known.
+    bool Zip64ValueMissing() const;
+    // The entry's data cannot be found: its local header was not found when
+    // the directory was rebuilt, or a Zip64 value is missing. It is never
+    // extracted, and no other entry is measured against it.
+    bool Unreadable() const { return FDataMissing || Zip64ValueMissing(); }
     bool HasAesBlock() const { return FAesBlock != nullptr; }
     bool HasUnicodePathBlock() const { return FUnicodePathBlock != nullptr; }
 
@@ -114,10 +121,16 @@ public:
     // The CRC-32 and sizes are not known: a streaming writer's entry (bit 3)
     // rebuilt from its local header without a data descriptor that fits.
     bool FCrcUnknown;
+    // A central header that matched no local header of a rebuilt directory.
+    bool FDataMissing;
+    // Which Zip64 values were given (by the Zip64 record or a setter), one
+    // bit each: kZip64Uncompressed and the others below.
+    uint8_t FZip64Given;
     TOEMConvert FOemMode;
     uint16_t FMethod;
 
     static constexpr uint8_t kAesStrengthUnsupported = 0xFF;
+    static constexpr uint8_t kZip64Uncompressed = 1, kZip64Compressed = 2, kZip64Offset = 4, kZip64Disk = 8;
 
 protected:
     void AssignTo(TPersistent* Dest) const override;

@@ -3,6 +3,9 @@
 // demand, and the rebuild of a damaged directory from the local headers.
 #include <climits>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "platform/DriveType.h"
 #include "platform/MessagePump.h"
@@ -16,6 +19,16 @@ namespace {
 
 constexpr int64_t kSfxScanStart = 14000;  // an SFX stub is never shorter
 constexpr int kScanPumpInterval = 10240;
+
+// Whether a central header's signature stands at the stream's position,
+// which stays where it was.
+bool CentralSignatureAt(TStream& Stream) {
+    const int64_t position = Stream.Position();
+    uint8_t signature[4] = {};
+    const int64_t got = Stream.Read(signature, 4);
+    Stream.SetPosition(position);
+    return got == 4 && GetLE32(signature) == CentralSignature;
+}
 
 }  // namespace
 
@@ -170,6 +183,14 @@ struct TDirectoryRead {
     TZipHeaderInfo* Pending = nullptr;
     uint16_t PendingExtra = 0;
     int32_t Counter = 0;
+    // Entries whose data cannot be found, in the order read; they join the
+    // directory behind the others once every header is read, since their
+    // disk and offset are no place to sort them by.
+    std::vector<std::unique_ptr<TZipHeaderInfo>> Unreadable;
+    // After a rebuild: the rebuilt entries that a central header completed,
+    // and the headers that matched none by its offset.
+    std::unordered_set<const TZipHeaderInfo*> Claimed;
+    std::vector<std::unique_ptr<TZipHeaderInfo>> Unmatched;
     bool FromSideFile() const { return SideFile != nullptr; }
 };
 
@@ -245,13 +266,9 @@ void TZipReader::SeekToDirectory(TDirectoryRead& Read) {
     const uint32_t thisDisk = FEndRecord->ThisDisk();
     if (thisDisk >= uint32_t(INT32_MAX)) {
         // A disk number that no disk can have, negative as a signed number
-        // or one whose count of disks overflows: the directory is damaged,
-        // and the archive's own local headers rebuild it.
-        Read.SideFile.reset();
-        Read.Stream = Read.Archive;
-        RebuildOrFail(Read);
-        SetMultiDiskMode(mdNone);
-        return;
+        // or one whose count of disks overflows: the directory cannot be
+        // read, and one file of a set cannot rebuild it.
+        FailDirectory(Read);
     }
     FCurrentDisk = Read.FromSideFile() ? 0 : static_cast<int32_t>(thisDisk);
     if (thisDisk == 0) {
@@ -272,12 +289,13 @@ void TZipReader::SeekToDirectory(TDirectoryRead& Read) {
 }
 
 // One central header after another. In a damaged archive each one completes
-// the rebuilt entry it matches; a header that cannot be read ends the loop
-// there. Otherwise an unreadable header or a duplicate entry makes the
-// directory untrustworthy: it is rebuilt from the local headers, or, on more
-// than one disk, given up.
+// the rebuilt entry it matches, until a header cannot be read: the count of
+// the end record no longer holds. Otherwise an unreadable header or a
+// duplicate entry makes the directory untrustworthy: it is rebuilt from the
+// local headers, or, on more than one disk, given up. The entries whose data
+// cannot be found come last.
 void TZipReader::ReadCentralHeaders(TDirectoryRead& Read) {
-    while (int64_t(Read.Counter) < FEndRecord->TotalEntries() || MoreHeadersInDirectory(Read)) {
+    while (FArchiveDamaged || int64_t(Read.Counter) < FEndRecord->TotalEntries() || MoreHeadersInDirectory(Read)) {
         if (DoProcessMessages) ProcessMessages();
         Read.Current = NewHeaderRecord();
         if (!ReadHeaderWithRetry(Read)) {
@@ -285,11 +303,7 @@ void TZipReader::ReadCentralHeaders(TDirectoryRead& Read) {
                 Read.Current.reset();
                 break;
             }
-            if (MultiDiskMode() != mdNone) {
-                Read.Current.reset();
-                ClearArchiveState();
-                throw EBadZipFile(LoadZipString(kMsgNotAZipFile));
-            }
+            if (MultiDiskMode() != mdNone) FailDirectory(Read);
             RebuildOrFail(Read);
             continue;
         }
@@ -301,6 +315,12 @@ void TZipReader::ReadCentralHeaders(TDirectoryRead& Read) {
         }
         ++Read.Counter;
     }
+    ClaimRebuiltEntriesByName(Read);
+    for (auto& record : Read.Unreadable) {
+        FEntryList->Insert(FEntryList->Count(), record.get());
+        record.release();
+    }
+    Read.Unreadable.clear();
 }
 
 // The 16-bit entry count of a classic end record wraps beyond 65,535
@@ -309,17 +329,14 @@ void TZipReader::ReadCentralHeaders(TDirectoryRead& Read) {
 // count and size are the classic ones.
 bool TZipReader::ClassicDirectoryMayWrap() const {
     return FEndRecord->ThisDisk() == 0 && !FEndRecord->HasZip64EndRecord() && FEndRecord->FCentralDirSize != 0 &&
-           FEndRecord->FCentralDirSize != 0xFFFFFFFFu;
+           !TZip64Field32::Defers(FEndRecord->FCentralDirSize);
 }
 
 bool TZipReader::MoreHeadersInDirectory(TDirectoryRead& Read) {
     if (FArchiveDamaged || Read.FromSideFile() || !ClassicDirectoryMayWrap()) return false;
     const int64_t position = Read.Stream->Position();
     if (position >= int64_t(FEndRecord->CentralDirOffset()) + int64_t(FEndRecord->FCentralDirSize)) return false;
-    uint8_t signature[4] = {};
-    const int64_t got = Read.Stream->Read(signature, 4);
-    Read.Stream->SetPosition(position);
-    return got == 4 && GetLE32(signature) == CentralSignature;
+    return CentralSignatureAt(*Read.Stream);
 }
 
 bool TZipReader::ReadHeaderWithRetry(TDirectoryRead& Read) {
@@ -337,44 +354,101 @@ bool TZipReader::ReadHeaderWithRetry(TDirectoryRead& Read) {
     return ok;
 }
 
-// The directory cannot be read as it stands: rebuild it from the local
-// headers (the loop then starts over, matching central headers against the
-// rebuilt entries), or give the archive up.
-void TZipReader::RebuildOrFail(TDirectoryRead& Read) {
-    Read.Pending = nullptr;
-    Read.Counter = 0;
-    if (ScanLocalHeaders(*Read.Stream, Read.Current)) return;
+void TZipReader::FailDirectory(TDirectoryRead& Read) {
     Read.Current.reset();
     ClearArchiveState();
     throw EBadZipFile(LoadZipString(kMsgNotAZipFile));
 }
 
+// The directory cannot be read as it stands: rebuild it from the local
+// headers of the one file (the loop then starts over, matching central
+// headers against the rebuilt entries), or give the archive up. An archive
+// whose end record says it spans disks is never rebuilt from one of them.
+void TZipReader::RebuildOrFail(TDirectoryRead& Read) {
+    if (IsMultiDisk()) FailDirectory(Read);
+    // Headers were read where the end record puts the directory: it is
+    // there, even when the walk stops short of it at a local header it
+    // cannot pass; the central headers are then read from there.
+    const int64_t directory = Read.Counter > 0 && !Read.FromSideFile() ? FEndRecord->CentralDirOffset() : -1;
+    Read.Pending = nullptr;
+    Read.Counter = 0;
+    Read.Unreadable.clear();
+    Read.Unmatched.clear();
+    Read.Claimed.clear();
+    if (!ScanLocalHeaders(*Read.Stream, Read.Current)) FailDirectory(Read);
+    if (directory >= 0 && !CentralSignatureAt(*Read.Stream)) Read.Stream->Seek(directory, soBeginning);
+}
+
 // A central header completes the rebuilt entry at its local-header offset,
-// which the scan found and keeps.
+// which the scan found and keeps; a second copy of the header that completed
+// it adds nothing. One that names no such entry waits for the end of the
+// directory.
 void TZipReader::MatchRebuiltEntry(TDirectoryRead& Read) {
+    TZipHeaderInfo* header = Read.Current.get();
+    Read.Stream->Seek(int64_t(header->FCentralExtraLength) + header->FCommentLength, soCurrent);
     int index;
-    if (FEntryList->Find(Read.Current.get(), index)) {
-        TZipHeaderInfo* entry = FEntryList->Entry(index);
+    if (header->Unreadable() || !FEntryList->Find(header, index)) {
+        Read.Unmatched.push_back(std::move(Read.Current));
+        return;
+    }
+    TZipHeaderInfo* entry = FEntryList->Entry(index);
+    if (Read.Claimed.insert(entry).second) {
         const int64_t offset = entry->LocalHeaderOffset();
-        entry->Assign(Read.Current.get());
+        entry->Assign(header);
         entry->SetLocalHeaderOffset(offset);
         Read.Pending = entry;
+    } else if (entry->FFolder != header->FFolder || entry->FShortName != header->FShortName) {
+        Read.Unmatched.push_back(std::move(Read.Current));
+        return;
     }
-    Read.Stream->Seek(int64_t(Read.Current->FCentralExtraLength) + Read.Current->FCommentLength, soCurrent);
     Read.Current.reset();
+}
+
+// The central headers that matched no rebuilt entry by its offset (a file
+// cut out of a longer one, or one behind data that its offsets do not
+// count) each claim a rebuilt entry of their name that no header completed;
+// that entry keeps what its local header said. A header that claims none
+// is an entry whose data was not found.
+void TZipReader::ClaimRebuiltEntriesByName(TDirectoryRead& Read) {
+    if (Read.Unmatched.empty()) return;
+    std::unordered_multimap<std::string, const TZipHeaderInfo*> byName;
+    for (int i = 0; i < FEntryList->Count(); ++i) {
+        const TZipHeaderInfo* entry = FEntryList->Entry(i);
+        if (Read.Claimed.count(entry) == 0) byName.emplace(entry->FFolder + entry->FShortName, entry);
+    }
+    std::unordered_set<std::string> reported;
+    for (auto& header : Read.Unmatched) {
+        const auto found = byName.find(header->FFolder + header->FShortName);
+        if (found != byName.end()) {
+            byName.erase(found);
+            continue;
+        }
+        // A copy of a header reported already adds nothing.
+        const std::string key = header->FFolder + header->FShortName + '\0' + std::to_string(header->StartDisk()) +
+                                ':' + std::to_string(header->LocalHeaderOffset());
+        if (!reported.insert(key).second) continue;
+        header->FDataMissing = true;
+        Read.Unreadable.push_back(std::move(header));
+    }
+    Read.Unmatched.clear();
 }
 
 // False for a second header naming the same local header. The comment of a
 // spanned directory is taken while its disk is open, and that of a side
 // file's directory while the side file is: both straight from the stream
-// being read, behind the extra field.
+// being read, behind the extra field. An entry whose disk or offset is not
+// known is held apart, and is no duplicate of any.
 bool TZipReader::AddCentralEntry(TDirectoryRead& Read) {
     TZipHeaderInfo* record = Read.Current.get();
-    try {
-        FEntryList->Add(record);
-        Read.Current.release();
-    } catch (...) {
-        return false;
+    if (record->Unreadable()) {
+        Read.Unreadable.push_back(std::move(Read.Current));
+    } else {
+        try {
+            FEntryList->Add(record);
+            Read.Current.release();
+        } catch (...) {
+            return false;
+        }
     }
     Read.Stream->Seek(record->FCentralExtraLength, soCurrent);
     if ((FEndRecord->ThisDisk() > 0 || Read.FromSideFile()) && record->HasComment())
@@ -475,8 +549,10 @@ bool TZipReader::TakeDataDescriptor(TStream& Stream, TZipHeaderInfo& Record) {
         return true;
     }
     Record.FCrcUnknown = true;
-    if (!Record.IsEncrypted() && Record.ActualMethod() == 8 && descriptor.CompressedSize > 0) {
-        for (int length : {16, 12, 24, 20}) {
+    if (!Record.IsEncrypted() && Record.ActualMethod() == kMethodDeflated && descriptor.CompressedSize > 0) {
+        // The four forms of a descriptor, with and without the signature.
+        for (int length : {kDataDescriptorSize, kDataDescriptorSize - 4, kZip64DataDescriptorSize,
+                           kZip64DataDescriptorSize - 4}) {
             uint8_t signature[4] = {};
             Stream.SetPosition(dataStart + descriptor.CompressedSize + length);
             const uint32_t found = Stream.Read(signature, 4) == 4 ? GetLE32(signature) : 0;

@@ -2,30 +2,6 @@
 
 #include "platform/DateTime.h"
 
-uint32_t CentralSignature = 0x02014b50;
-uint32_t LocalSignature = 0x04034b50;
-uint32_t EndSignature = 0x06054b50;
-uint32_t Zip64LocatorSignature = 0x07064b50;
-uint8_t LocalSignatureBytes[4] = {0x50, 0x4B, 0x03, 0x04};
-uint8_t EndSignatureFirstByte = 0x50;
-
-void SetSignatures(uint32_t central, uint32_t local, uint32_t end) {
-    CentralSignature = central != 0 ? central : 0x02014b50;
-    LocalSignature = local != 0 ? local : 0x04034b50;
-    EndSignature = end != 0 ? end : 0x06054b50;
-    Zip64LocatorSignature = 0x07064b50;
-    for (int i = 0; i < 4; ++i) LocalSignatureBytes[i] = uint8_t(LocalSignature >> (8 * i));
-    EndSignatureFirstByte = uint8_t(EndSignature);
-}
-
-namespace {
-// The unit's initialization: the signatures get their defaults before any
-// archive is opened.
-struct SignatureInit {
-    SignatureInit() { SetSignatures(0, 0, 0); }
-} signatureInit;
-}  // namespace
-
 uint32_t ClampDosDateTime(uint32_t dosDateTime) {
     int year, month, day, hour, minute, seconds;
     SplitDosDateTime(static_cast<int32_t>(dosDateTime), year, month, day, hour, minute, seconds);

@@ -1,22 +1,13 @@
-// The format's records: signatures, fixed record lengths, extra-field ids,
-// the fixed parts of the local and central headers, little-endian field
-// access and DOS date/times, shared by every reader of headers.
+// The format's records as the readers of headers share them: the fixed
+// parts of the local and central headers, the field cursor and
+// little-endian field access, and DOS date/times. The format's numbers are
+// in ZipFormat.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-extern uint32_t CentralSignature;       // 0x02014b50 by default
-extern uint32_t LocalSignature;         // 0x04034b50 by default
-extern uint32_t EndSignature;           // 0x06054b50 by default
-extern uint32_t Zip64LocatorSignature;  // always 0x07064b50
-constexpr uint32_t kZip64EndSignature = 0x06064b50;
-extern uint8_t LocalSignatureBytes[4];  // LocalSignature in file order
-extern uint8_t EndSignatureFirstByte;   // lowest byte of EndSignature
-
-// Stores the three signatures (0 selects the default) and recomputes the
-// derived values. Run once at start-up, before any archive is opened.
-void SetSignatures(uint32_t central, uint32_t local, uint32_t end);
+#include "zip/ZipFormat.h"
 
 // Forces every field of a DOS date/time into its valid range; a value with
 // every field in range comes back unchanged.
@@ -32,25 +23,21 @@ inline void PutLE16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(
 inline void PutLE32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i)); }
 inline void PutLE64(uint8_t* p, uint64_t v) { for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i)); }
 
-// Fixed lengths of the records, without their variable parts.
-constexpr int kLocalHeaderSize = 30;
-constexpr int kCentralHeaderSize = 46;
-constexpr int kEndRecordSize = 22;
-constexpr int kZip64EndRecordSize = 56;
-constexpr int kZip64LocatorSize = 20;
-constexpr int kDataDescriptorSize = 16;  // signature, CRC-32, two 32-bit sizes
-
-// Extra-field record ids.
-constexpr uint16_t kZip64ExtraID = 0x0001;
-constexpr uint16_t kUnicodePathExtraID = 0x7075;
-constexpr uint16_t kAesExtraID = 0x9901;
-
-// Reads the little-endian fields of a header buffer in order.
+// Reads the little-endian fields of a record buffer in order: the fixed
+// headers, the extra fields, the end records and the data descriptors. It
+// checks no bounds; a caller that gives the buffer's length asks Left()
+// before it reads.
 class TLECursor {
 public:
-    explicit TLECursor(const uint8_t* p) : FPos(p) {}
+    explicit TLECursor(const uint8_t* p, size_t length = 0) : FStart(p), FPos(p), FLength(length) {}
+    uint8_t U8() { return Take(*FPos, 1); }
     uint16_t U16() { return Take(GetLE16(FPos), 2); }
     uint32_t U32() { return Take(GetLE32(FPos), 4); }
+    uint64_t U64() { return Take(GetLE64(FPos), 8); }
+    void Skip(size_t n) { FPos += n; }
+    const uint8_t* Here() const { return FPos; }
+    size_t Pos() const { return static_cast<size_t>(FPos - FStart); }
+    size_t Left() const { return FLength - Pos(); }
 
 private:
     template <typename T>
@@ -58,7 +45,9 @@ private:
         FPos += n;
         return value;
     }
+    const uint8_t* FStart;
     const uint8_t* FPos;
+    size_t FLength;
 };
 
 // The fields that local and central headers share, in the same order.

@@ -168,7 +168,10 @@ private:
     bool ClassicDirectoryMayWrap() const;
     bool ReadHeaderWithRetry(TDirectoryRead& Read);
     void RebuildOrFail(TDirectoryRead& Read);
+    // Forgets the archive and raises EBadZipFile.
+    [[noreturn]] void FailDirectory(TDirectoryRead& Read);
     void MatchRebuiltEntry(TDirectoryRead& Read);
+    void ClaimRebuiltEntriesByName(TDirectoryRead& Read);
     bool AddCentralEntry(TDirectoryRead& Read);
     void LoadHeldComments(TDirectoryRead& Read);
     // Rebuilds FEntryList from the local headers of the stream being read;

@@ -14,14 +14,17 @@ enum TBlockMode { bmStandard, bmClassic };
 enum TOEMConvert { oemAlways, oemNever, oemFlexible };
 enum TSkipReason {
     srBadPassword, srNoOverwrite, srFileOpenError, srCreateError, srExcludeList,
-    srArchiveBitNotSet, srNoFileToFreshen, srSkippedInStartZip
+    srArchiveBitNotSet, srNoFileToFreshen, srSkippedInStartZip,
+    // The entry's local header and data lie inside another entry's (they
+    // overlap): both are refused.
+    srOverlappingData
 };
 // The reason's name as written in code ("srBadPassword"); "?" for a value
 // outside the list.
 inline const char* SkipReasonName(TSkipReason Reason) {
     static const char* const names[] = {"srBadPassword",     "srNoOverwrite",     "srFileOpenError",
                                         "srCreateError",     "srExcludeList",     "srArchiveBitNotSet",
-                                        "srNoFileToFreshen", "srSkippedInStartZip"};
+                                        "srNoFileToFreshen", "srSkippedInStartZip", "srOverlappingData"};
     return static_cast<unsigned>(Reason) < sizeof names / sizeof names[0] ? names[Reason] : "?";
 }
 enum TSplitPartType { spFirst, spMiddle, spLast };

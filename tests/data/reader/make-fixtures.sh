@@ -1,9 +1,10 @@
 #!/bin/sh
 # Makes the real writers' archives that the reader's loading tests read:
-# Info-ZIP zip 3.0 (plain and with -fz), Python's zipfile and 7-Zip. Every
-# archive holds the same tree: docs/ (a folder entry), docs/readme.txt
-# ("read me\n") and notes.txt (2000 bytes, deflated), all dated 15 June 2021
-# 12:30:44 UTC. Re-run only to add a fixture, and check the tests afterwards.
+# Info-ZIP zip 3.0 (plain, with -fz and with -e), Python's zipfile and
+# 7-Zip. Every archive holds the same tree: docs/ (a folder entry),
+# docs/readme.txt ("read me\n") and notes.txt (2000 bytes, deflated), all
+# dated 15 June 2021 12:30:44 UTC. Re-run only to add a fixture, and check
+# the tests afterwards.
 . "$(dirname "$0")/../fixture-prologue.sh"
 
 mkdir -p "$work/src/docs"
@@ -22,6 +23,13 @@ printf 'the folder\nreadme comment\nnotes comment\nInfo-ZIP archive\n' |
 # Zip64 records on every entry (-fz), without comments.
 rm -f "$here/infozip-fz.zip"
 zip -q -X -fz "$here/infozip-fz.zip" docs docs/readme.txt notes.txt
+
+# Traditional encryption (-e) with the password "secret": zip sets bit 3 and
+# writes a data descriptor behind each file, with the real CRC-32 and sizes
+# in its local header as well. The encryption header is random: a re-run
+# makes other bytes.
+rm -f "$here/infozip-encrypted.zip"
+zip -q -X -e -P secret "$here/infozip-encrypted.zip" docs docs/readme.txt notes.txt
 
 python3 - "$here" <<'PY'
 import sys, zipfile
