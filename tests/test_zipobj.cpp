@@ -32,9 +32,15 @@ TEST(ClampDosDateTime, ForcesEachFieldToItsNearestBound) {
     for (const ClampCase& c : cases) EXPECT_EQ(ClampDosDateTime(c.in), c.out) << c.what;
 }
 
+class Signatures : public ::testing::Test {
+protected:
+    void TearDown() override { SetSignatures(0, 0, 0); }
+};
+
 // The signatures are the format's, and the bytes the searches compare come
 // from them.
-TEST(Signatures, FormatValuesAndDerivedBytes) {
+TEST_F(Signatures, DefaultsAndDerivedBytes) {
+    SetSignatures(0, 0, 0);
     EXPECT_EQ(CentralSignature, 0x02014b50u);
     EXPECT_EQ(LocalSignature, 0x04034b50u);
     EXPECT_EQ(EndSignature, 0x06054b50u);
@@ -45,6 +51,20 @@ TEST(Signatures, FormatValuesAndDerivedBytes) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(LocalSignatureBytes[i], bytes[i]);
     EXPECT_EQ(EndSignatureFirstByte, 0x50);
     EXPECT_EQ(kEndSearchSpan, 65557);
+}
+
+TEST_F(Signatures, ANonZeroLocalSignatureChangesOnlyItsOwnValues) {
+    SetSignatures(0, 0x11223344, 0);
+    EXPECT_EQ(LocalSignature, 0x11223344u);
+    const uint8_t bytes[4] = {0x44, 0x33, 0x22, 0x11};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(LocalSignatureBytes[i], bytes[i]);
+    EXPECT_EQ(CentralSignature, 0x02014b50u);
+    EXPECT_EQ(EndSignature, 0x06054b50u);
+    EXPECT_EQ(EndSignatureFirstByte, 0x50);
+
+    SetSignatures(0, 0, 0x0A0B0C0D);
+    EXPECT_EQ(EndSignatureFirstByte, 0x0D);
+    EXPECT_EQ(LocalSignature, 0x04034b50u);
 }
 
 // The one rule of the classic fields that defer to a Zip64 value, for both

@@ -9,19 +9,24 @@
 #include <cstdint>
 
 // Record signatures, as the little-endian value read from the file: the
-// local header's 0x04034b50 is the byte sequence 50 4B 03 04.
-constexpr uint32_t CentralSignature = 0x02014b50;
-constexpr uint32_t LocalSignature = 0x04034b50;
-constexpr uint32_t EndSignature = 0x06054b50;
+// local header's 0x04034b50 is the byte sequence 50 4B 03 04. The readers
+// compare with the variables below, which SetSignatures (ZipObj) sets once
+// at start-up; this system always gives them these defaults.
+constexpr uint32_t kDefaultCentralSignature = 0x02014b50;
+constexpr uint32_t kDefaultLocalSignature = 0x04034b50;
+constexpr uint32_t kDefaultEndSignature = 0x06054b50;
 constexpr uint32_t kZip64EndSignature = 0x06064b50;
-constexpr uint32_t Zip64LocatorSignature = 0x07064b50;
+constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
 constexpr uint32_t kDescriptorSignature = 0x08074b50;  // optional in front of a data descriptor
+extern uint32_t CentralSignature;
+extern uint32_t LocalSignature;
+extern uint32_t EndSignature;
+extern uint32_t Zip64LocatorSignature;  // always kZip64LocatorSignature
 // The local signature in file order, for the byte-wise search of a damaged
 // archive, and the end signature's first byte, for the backward search of
 // the end record.
-inline constexpr uint8_t LocalSignatureBytes[4] = {uint8_t(LocalSignature), uint8_t(LocalSignature >> 8),
-                                                   uint8_t(LocalSignature >> 16), uint8_t(LocalSignature >> 24)};
-constexpr uint8_t EndSignatureFirstByte = uint8_t(EndSignature);
+extern uint8_t LocalSignatureBytes[4];
+extern uint8_t EndSignatureFirstByte;
 
 // Fixed lengths of the records, without their variable parts.
 constexpr int kLocalHeaderSize = 30;

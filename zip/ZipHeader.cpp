@@ -274,7 +274,7 @@ void TZipHeaderInfo::ParseExtraField(TStream& stream, uint16_t length) {
         } else if (id == kAesExtraID) {
             // Shorter than its 7 bytes of data, or running past the field:
             // a bad record, as for the Unicode path.
-            if (size < 7 || size > end - i) return;
+            if (size < kAesExtraDataSize || size > end - i) return;
             std::memcpy(&AesBlock(), p + i - 4, sizeof(TAesExtraBlock));
         }
         if (size > end - i) return;

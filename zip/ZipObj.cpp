@@ -2,6 +2,29 @@
 
 #include "platform/DateTime.h"
 
+uint32_t CentralSignature = kDefaultCentralSignature;
+uint32_t LocalSignature = kDefaultLocalSignature;
+uint32_t EndSignature = kDefaultEndSignature;
+uint32_t Zip64LocatorSignature = kZip64LocatorSignature;
+uint8_t LocalSignatureBytes[4] = {0x50, 0x4B, 0x03, 0x04};
+uint8_t EndSignatureFirstByte = 0x50;
+
+void SetSignatures(uint32_t central, uint32_t local, uint32_t end) {
+    CentralSignature = central != 0 ? central : kDefaultCentralSignature;
+    LocalSignature = local != 0 ? local : kDefaultLocalSignature;
+    EndSignature = end != 0 ? end : kDefaultEndSignature;
+    Zip64LocatorSignature = kZip64LocatorSignature;
+    for (int i = 0; i < 4; ++i) LocalSignatureBytes[i] = uint8_t(LocalSignature >> (8 * i));
+    EndSignatureFirstByte = uint8_t(EndSignature);
+}
+
+namespace {
+// The signatures get their defaults before any archive is opened.
+struct SignatureInit {
+    SignatureInit() { SetSignatures(0, 0, 0); }
+} signatureInit;
+}  // namespace
+
 uint32_t ClampDosDateTime(uint32_t dosDateTime) {
     int year, month, day, hour, minute, seconds;
     SplitDosDateTime(static_cast<int32_t>(dosDateTime), year, month, day, hour, minute, seconds);

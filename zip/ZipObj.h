@@ -9,6 +9,10 @@
 
 #include "zip/ZipFormat.h"
 
+// Stores the three signatures (0 selects the default) and recomputes the
+// derived values. Run once at start-up, before any archive is opened.
+void SetSignatures(uint32_t central, uint32_t local, uint32_t end);
+
 // Forces every field of a DOS date/time into its valid range; a value with
 // every field in range comes back unchanged.
 uint32_t ClampDosDateTime(uint32_t dosDateTime);
