@@ -36,8 +36,8 @@ void CivilFromDays(int64_t z, int& y, int& m, int& d) {
     y = static_cast<int>(static_cast<int64_t>(yoe) + era * 400 + (m <= 2));
 }
 
-// 30 December 1899, the framework's day 0, counted from 1970.
-const int64_t kDelphiEpochDays = DaysFromCivil(1899, 12, 30);
+// 30 December 1899, day 0 of the framework's TDateTime, counted from 1970.
+const int64_t kDateTimeEpochDays = DaysFromCivil(1899, 12, 30);
 
 }  // namespace
 
@@ -61,7 +61,7 @@ int32_t PackDosDateTime(int year, int month, int day, int hour, int minute, int 
 bool TryEncodeDate(int year, int month, int day, TDateTime& out) {
     if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
         return false;
-    out = static_cast<double>(DaysFromCivil(year, unsigned(month), unsigned(day)) - kDelphiEpochDays);
+    out = static_cast<double>(DaysFromCivil(year, unsigned(month), unsigned(day)) - kDateTimeEpochDays);
     return true;
 }
 
@@ -103,7 +103,7 @@ TDateTime FileDateToDateTime(int32_t dosDateTime) {
 int32_t DateTimeToFileDate(TDateTime value) {
     const double days = std::floor(value);
     int y, m, d;
-    CivilFromDays(static_cast<int64_t>(days) + kDelphiEpochDays, y, m, d);
+    CivilFromDays(static_cast<int64_t>(days) + kDateTimeEpochDays, y, m, d);
     if (y < 1980 || y > 2107) return 0;
     int64_t ms = static_cast<int64_t>(std::llround((value - days) * 86400000.0));
     if (ms >= 86400000) ms = 86399999;

@@ -39,7 +39,7 @@ bool ModeIsReadOnlyFile(const struct stat& st);
 // A link standing at Path is that link, not what it points to; Other is
 // followed to its file.
 bool SameFile(const std::string& Path, const std::string& Other);
-// The zip pack's directory test: true when the folder could be made the
+// The reader's folder test: true when the folder could be made the
 // current folder. Does not change the current folder.
 bool DirectoryTest(const std::string& path);
 std::string GetCurrentDir();

@@ -1,4 +1,4 @@
-// The zip pack's message pump: dispatches the desktop's pending messages; a
+// The message pump: dispatches the desktop's pending messages; a
 // quit message is posted again and ends the pumping. Tests can put a handler
 // in its place to count the pump points.
 #pragma once

@@ -85,7 +85,7 @@ private:
     std::string FFileName;
 };
 
-// The zip pack's buffered file stream: a named file read and written through
+// The buffered file stream: a named file read and written through
 // one buffer of bufferSize bytes. flushOnClose makes the destructor fsync a
 // file that was written. The destructor writes out pending data; use Close()
 // to see a write failure as an exception.

@@ -1,4 +1,4 @@
-// The zip pack's wildcard match of a pattern against a whole name: "*" any
+// The wildcard match of a pattern against a whole name: "*" any
 // run of characters (backslashes included, so "*.txt" also matches inside
 // folders), "?" any one character, "<...>" one character of a set of single
 // characters and ranges "a-z" ("!" or "^" first negates the set), and any

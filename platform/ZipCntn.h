@@ -1,4 +1,4 @@
-// The zip pack's object lists: TObjectList (optionally owning its items) and
+// The object lists of the reader: TObjectList (optionally owning its items) and
 // TSortedObjectList, kept in the order of an abstract comparison.
 #pragma once
 

@@ -209,7 +209,7 @@ TEST(Decryption, OnDecryptGetsEveryCompressedBlockAndNoStoredWindow) {
 
 // An entry too short for its encryption header fails as a bad password
 // before anything is read; so does a header cut short by the end of the
-// data, and a password or strength that the AES unit refuses, whatever the
+// data, and a password or strength that the AES cipher refuses, whatever the
 // stored verifier.
 TEST(Decryption, PasswordTestsOnShortDataAndRefusedPasswords) {
     TZipReader r(nullptr);

@@ -125,7 +125,7 @@ public:
     int64_t EntryBytesOut = 0;
 
     // The stored copy and inflate (the other decoders are free functions of
-    // their own units taking the engine).
+    // their own files taking the engine).
     void CopyStoredEntry();
     void InflateEntry();
 

@@ -19,8 +19,8 @@ void SetSignatures(uint32_t central, uint32_t local, uint32_t end) {
 }
 
 namespace {
-// The unit's initialization: the signatures get their defaults before any
-// archive is opened.
+// At program start the signatures get their defaults, before any archive
+// is opened.
 struct SignatureInit {
     SignatureInit() { SetSignatures(0, 0, 0); }
 } signatureInit;

@@ -1,5 +1,5 @@
 // The archive reader component: its settings, events and state, directory
-// loading and extraction. The operations are spread over the units named
+// loading and extraction. The operations are spread over the files named
 // beside them.
 #pragma once
 
@@ -43,7 +43,7 @@ public:
     void Assign(const TPersistent* Source) override;
     void Loaded() override;
 
-    // --- Published settings (ZipReader.cpp, ZipNames.cpp) ---
+    // --- Settings (ZipReader.cpp, ZipNames.cpp) ---
     int ThisVersion() const { return FThisVersion; }
     void SetThisVersion(int) { FThisVersion = 451; }
     int ThisBuild() const { return FThisBuild; }
@@ -81,7 +81,7 @@ public:
     virtual TMultiDiskMode MultiDiskMode() const { return FMultiDiskMode; }
     virtual void SetMultiDiskMode(TMultiDiskMode Value) { FMultiDiskMode = Value; }
 
-    // --- Published events ---
+    // --- Events ---
     TStartUnzipInfo OnStartUnZipInfo;
     TFilePercentDone OnFilePercentDone;
     TTotalPercentDone OnTotalPercentDone;
