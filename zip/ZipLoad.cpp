@@ -39,7 +39,7 @@ void TakeArchiveDate(TStream& stream, TDateTime& date, TFileStamp& stamp) {
 void TZipReader::LoadZipDirectory() {
     CheckNotBusy();
     TScopedValue<bool> busy(FBusy, true);
-    TScopedValue<uint8_t> activity(FCurrentActivity, 1);
+    TScopedValue<uint8_t> activity(FCurrentActivity, kActivityBusy);
     try {
         for (;;) {
             try {
@@ -177,7 +177,7 @@ struct TDirectoryRead {
 // the side file), handle a missing one or seek to the directory, read the
 // central headers, load the comments held by the file being read.
 void TZipReader::ReadCentralDirectory(TStream* Stream) {
-    TScopedValue<uint8_t> activity(FCurrentActivity, 1);
+    TScopedValue<uint8_t> activity(FCurrentActivity, kActivityBusy);
     TDirectoryRead read;
     read.Archive = Stream;
     read.Stream = Stream;

@@ -46,9 +46,9 @@ TZipReader::~TZipReader() { ClearArchiveState(); }
 
 void TZipReader::Loaded() {
     TComponent::Loaded();
-    FThisVersion = 451;
-    FThisBuild = 1;
-    FThisReleaseLevel = "Release";
+    FThisVersion = kThisVersion;
+    FThisBuild = kThisBuild;
+    FThisReleaseLevel = kThisReleaseLevel;
     FScratchHeader->FOemMode = OEMConvert;
 }
 

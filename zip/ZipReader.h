@@ -44,12 +44,17 @@ public:
     void Loaded() override;
 
     // --- Settings (ZipReader.cpp, ZipNames.cpp) ---
+    // The component's version, build and release level are fixed: their
+    // setters ignore the value assigned and store these again.
+    static constexpr int kThisVersion = 451;
+    static constexpr int kThisBuild = 1;
+    static constexpr const char* kThisReleaseLevel = "Release";
     int ThisVersion() const { return FThisVersion; }
-    void SetThisVersion(int) { FThisVersion = 451; }
+    void SetThisVersion(int) { FThisVersion = kThisVersion; }
     int ThisBuild() const { return FThisBuild; }
-    void SetThisBuild(int) { FThisBuild = 1; }
+    void SetThisBuild(int) { FThisBuild = kThisBuild; }
     const std::string& ThisReleaseLevel() const { return FThisReleaseLevel; }
-    void SetThisReleaseLevel(const std::string&) { FThisReleaseLevel = "Release"; }
+    void SetThisReleaseLevel(const std::string&) { FThisReleaseLevel = kThisReleaseLevel; }
 
     const std::string& ZipName() const { return FZipName; }
     virtual void SetZipName(const std::string& Value);
@@ -122,9 +127,10 @@ public:
     int DefaultHandleMessage(int MessageID, const std::string& Msg1, const std::string& Msg2, uint32_t Flags);
     // The reader's own answers to OnGetNextDisk (the disk prompt, for
     // removable disks only) and to OnFileNameForSplitPart (the names of the
-    // BlockMode, from the stem in Name), for handlers that fall back on them.
-    void DefaultGetNextDisk(TObject* Sender, int DiskNumber, std::string& Name);
-    void DefaultFileNameForSplitPart(TObject* Sender, std::string& Name, int PartNum, TSplitPartType SplitType);
+    // BlockMode, from the stem in FileName), for handlers that fall back on
+    // them.
+    void DefaultGetNextDisk(TObject* Sender, int DiskNumber, std::string& FileName);
+    void DefaultFileNameForSplitPart(TObject* Sender, std::string& FileName, int PartNum, TSplitPartType SplitType);
 
 private:
     friend class TZipReaderTestAccess;  // tests/support/ReaderAccess.h
@@ -181,10 +187,10 @@ private:
     // way to the next disk.
     void OpenNextDisk(TZipHeaderInfo& Record, TStream*& Stream);
     // OnGetNextDisk, else the disk prompt (removable disks only).
-    void DoGetNextDisk(int DiskNumber, std::string& Name);
-    // OnFileNameForSplitPart, else the names of the BlockMode; Name holds the
-    // stem on entry.
-    void DoFileNameForSplitPart(std::string& Name, int PartNum, TSplitPartType SplitType);
+    void DoGetNextDisk(int DiskNumber, std::string& FileName);
+    // OnFileNameForSplitPart, else the names of the BlockMode; FileName holds
+    // the stem on entry.
+    void DoFileNameForSplitPart(std::string& FileName, int PartNum, TSplitPartType SplitType);
     // True unless the removable drive's label fails to end in the disk's
     // number in three digits.
     bool DiskLabelMatches(int DiskNumber) const;
@@ -195,17 +201,17 @@ private:
     void ExtractSelected(TExtractRun& Run);
     int SelectEntries(int Count);
     void ExtractEntry(TExtractRun& Run, int Index);
-    void SkipEntry(TExtractRun& Run, TSkipReason Reason, const std::string& Name, int Index);
+    void SkipEntry(TExtractRun& Run, TSkipReason Reason, const std::string& OutName, int Index);
     void ExtractFolderEntry(TExtractRun& Run, int Index);
     TEntryData LocateEntryData(TExtractRun& Run);
-    bool ResolveOutputName(TExtractRun& Run, int Index, const TEntryData& Data, std::string& Name);
+    bool ResolveOutputName(TExtractRun& Run, int Index, const TEntryData& Data, std::string& OutName);
     bool OpenOutputFolder(TExtractRun& Run, const std::string& Folder);
     bool PasswordAccepted(TExtractRun& Run, int Index, const TEntryData& Data);
-    bool ReplaceAllowed(int Index, std::string& Name);
-    bool CreateOutputFile(TExtractRun& Run, const std::string& Name);
+    bool ReplaceAllowed(int Index, std::string& OutName);
+    bool CreateOutputFile(TExtractRun& Run, const std::string& OutName);
     TDecodeResult DecodeEntry(TExtractRun& Run, TDecoder Decoder, const TEntryData& Data);
-    void GiveVerdict(TExtractRun& Run, int Index, std::string& Name, const TDecodeResult& Result);
-    void CommitOutputFile(TExtractRun& Run, int Index, std::string& Name);
+    void GiveVerdict(TExtractRun& Run, int Index, std::string& OutName, const TDecodeResult& Result);
+    void CommitOutputFile(TExtractRun& Run, int Index, std::string& OutName);
     std::string GetOutputFolder() const;
     void RemoveFromTotals();
     // Decryption (ZipCrypt.cpp). The password test of the encrypted entry in
@@ -242,7 +248,13 @@ private:
     // State, in the reader's words.
     std::string FArchivePassword;
     int32_t FDiskCount = 1;
-    uint8_t FCurrentActivity = 0;
+    // Two flags of one period: FBusy refuses a second load or run and a new
+    // ZipName while one is under way; FCurrentActivity is kActivityBusy for
+    // the same time (else kActivityIdle) and tells the naming of split parts
+    // that the last part may be asked for.
+    static constexpr uint8_t kActivityIdle = 0;
+    static constexpr uint8_t kActivityBusy = 1;
+    uint8_t FCurrentActivity = kActivityIdle;
     bool FBusy = false;  // a directory load or an extraction run is under way
     int32_t FStreamBufferSize = 8192;
     bool FVerifyVolumeLabels = true;
@@ -267,9 +279,9 @@ private:
     uint32_t FDecryptKeys[3] = {};
     std::unique_ptr<ZipAES::TAesContext> FAesContext;  // made at the first AES entry
 
-    int FThisVersion = 451;
-    int FThisBuild = 1;
-    std::string FThisReleaseLevel = "Release";
+    int FThisVersion = kThisVersion;
+    int FThisBuild = kThisBuild;
+    std::string FThisReleaseLevel = kThisReleaseLevel;
     std::string FZipName;
     std::string FDestDir;
     std::string FRootDir;
