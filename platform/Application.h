@@ -43,7 +43,6 @@ public:
     void Run();
     void HandleMessage();
     void Terminate();
-    bool Terminated() const { return FTerminated; }
 
     // The title reads back at most 255 characters; its default is the
     // executable's file name up to its first ".".

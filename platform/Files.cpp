@@ -141,10 +141,6 @@ bool DeleteFile(const std::string& path) {
     return !path.empty() && DeleteEntryAt(AT_FDCWD, ToPosixPath(path).c_str(), false);
 }
 
-bool RenameFile(const std::string& from, const std::string& to) {
-    return rename(ToPosixPath(from).c_str(), ToPosixPath(to).c_str()) == 0;
-}
-
 bool SameFile(const std::string& Path, const std::string& Other) {
     struct stat sa, sb;
     return LStatPath(Path, sa) && StatPath(Other, sb) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;

@@ -31,7 +31,6 @@ bool ForceDirectories(const std::string& path); // creates all missing parents
 bool CreateDir(const std::string& path);
 bool RemoveDir(const std::string& path);        // an empty folder, or a link to one (as a link)
 bool DeleteFile(const std::string& path);       // refuses a read-only file; removes a link as a link
-bool RenameFile(const std::string& from, const std::string& to);
 bool IsReadOnlyFile(const std::string& path);
 // A regular file without the owner's write permission (the read-only attribute).
 bool ModeIsReadOnlyFile(const struct stat& st);

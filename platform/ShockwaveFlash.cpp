@@ -40,7 +40,6 @@ void TShockwaveFlash::SetMovie(const std::u16string& Value) {
 
 void TShockwaveFlash::Play() {
     if (Faults.Play) throw EOleException("Unspecified error");
-    FPlaying = true;
     Desktop().Trace("flash play");
 }
 

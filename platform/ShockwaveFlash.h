@@ -37,7 +37,6 @@ public:
     const std::u16string& Movie() const { return FMovie; }
     void SetMovie(const std::u16string& Value);
     void Play();
-    bool Playing() const { return FPlaying; }
 
     TShockwaveFlashFSCommand OnFSCommand;
     // A command sent by the movie.
@@ -61,7 +60,6 @@ public:
 
 private:
     std::u16string FMovie;
-    bool FPlaying = false;
     std::string FKeys;
     std::string FState;
     std::vector<std::u16string> FProperties;

@@ -37,8 +37,6 @@ public:
     void SetPosition(int64_t pos) { Seek(pos, soBeginning); }
     void ReadBuffer(void* buffer, int64_t count);         // EReadError "Stream read error"
     void WriteBuffer(const void* buffer, int64_t count);  // EWriteError "Stream write error"
-    // Copies count bytes from source (count 0: all of source from its start).
-    int64_t CopyFrom(TStream& source, int64_t count);
 };
 
 class TMemoryStream : public TStream {

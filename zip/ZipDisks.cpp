@@ -47,7 +47,7 @@ TStream* TZipReader::OpenDisk(int DiskNumber) {
             if (MultiDiskMode() == mdNone || FileExists(name)) break;
         }
     }
-    FArchiveFile = std::make_unique<TLFNFileStream>(name, fmOpenRead | fmShareDenyNone, false, FStreamBufferSize);
+    FArchiveFile = std::make_unique<TLFNFileStream>(name, fmOpenRead | fmShareDenyNone, false, kStreamBufferSize);
     FCurrentDisk = DiskNumber - 1;
     // Both stamps of the file now open, so that the next OpenArchive does not
     // take the change of disk for a changed archive.

@@ -13,6 +13,7 @@ OMBREL_DECLARE_EXCEPTION(EFatalUnzipError, EZipException);
 OMBREL_DECLARE_EXCEPTION(EUserCanceled, EZipException);
 OMBREL_DECLARE_EXCEPTION(EBiggerThanUncompressed, EZipException);
 OMBREL_DECLARE_EXCEPTION(ECantWriteUCF, EZipException);
+// Declared with the family; nothing in this system raises it.
 OMBREL_DECLARE_EXCEPTION(ECanceledUnzipToBuffer, EZipException);
 
 OMBREL_DECLARE_EXCEPTION(EZLibError, Exception);

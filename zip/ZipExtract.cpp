@@ -498,13 +498,13 @@ bool TZipReader::CreateOutputFile(TExtractRun& Run, const std::string& OutName) 
     if (entry.UncompressedSize() < 0 || entry.CompressedSize() < 0) return false;
     const std::string base = NamePart(OutName);
     int error = 0;
-    Run.OutputStream = TOutputFileStream::Create(Run.Folder.Handle(), base, OutName, FlushFilesOnClose, FStreamBufferSize, error);
+    Run.OutputStream = TOutputFileStream::Create(Run.Folder.Handle(), base, OutName, FlushFilesOnClose, kStreamBufferSize, error);
     if (!Run.OutputStream && error == ENOENT) {
         const std::string folder = Run.FolderName;
         Run.Folder.Close();
         if (!OpenOutputFolder(Run, folder)) return false;
         Run.OutputStream =
-            TOutputFileStream::Create(Run.Folder.Handle(), base, OutName, FlushFilesOnClose, FStreamBufferSize, error);
+            TOutputFileStream::Create(Run.Folder.Handle(), base, OutName, FlushFilesOnClose, kStreamBufferSize, error);
     }
     return Run.OutputStream != nullptr;
 }
@@ -581,10 +581,10 @@ void TZipReader::CommitOutputFile(TExtractRun& Run, int Index, std::string& OutN
 // for another password, and is tried again with it.
 void TZipReader::GiveVerdict(TExtractRun& Run, int Index, std::string& OutName, const TDecodeResult& Result) {
     const TZipHeaderInfo& entry = *FScratchHeader;
-    FCrc32 = Run.Engine.Crc32();
+    const uint32_t crc = Run.Engine.Crc32();
     const int64_t written = Run.Engine.EntryBytesOut;
     const bool sizeFits = Result.Decoded && written == entry.UncompressedSize();
-    if (sizeFits && Result.Authenticated && (entry.FCrc == FCrc32 || !CrcIsStored(entry))) {
+    if (sizeFits && Result.Authenticated && (entry.FCrc == crc || !CrcIsStored(entry))) {
         CommitOutputFile(Run, Index, OutName);
         return;
     }
@@ -593,7 +593,7 @@ void TZipReader::GiveVerdict(TExtractRun& Run, int Index, std::string& OutName, 
         // A size that does not fit is said as such; OnBadCRC follows with the
         // CRC-32 of what was written, for callers that count failures by it.
         if (!sizeFits && OnBadSize) OnBadSize(this, Index, Result.TooLong, written, entry.UncompressedSize());
-        if (OnBadCRC) OnBadCRC(this, FCrc32, entry.FCrc, Index);
+        if (OnBadCRC) OnBadCRC(this, crc, entry.FCrc, Index);
         return;
     }
     if (OnBadPassword) {

@@ -63,7 +63,7 @@ void TZipReader::LoadZipDirectory() {
 void TZipReader::OpenArchive() {
     if (!FArchiveFile)
         FArchiveFile = std::make_unique<TLFNFileStream>(FZipName, fmOpenRead | fmShareDenyWrite,
-                                                        FlushFilesOnClose, FStreamBufferSize);
+                                                        FlushFilesOnClose, kStreamBufferSize);
     if (FEntryList == nullptr) {
         ReadCentralDirectory(FArchiveFile.get());
         return;

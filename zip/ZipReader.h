@@ -64,7 +64,6 @@ public:
     void SetRootDir(const std::string& Value);
     TStringList& RelativePathList() { return *FRelativePathList; }
     const TStringList& RelativePathList() const { return *FRelativePathList; }
-    void SetRelativePathList(const TStringList& Value) { FRelativePathList->Assign(&Value); }
     TStringList& FilesList() { return *FFilesList; }
     void SetFilesList(const TStringList& Value) { FFilesList->Assign(&Value); }
 
@@ -100,7 +99,7 @@ public:
     TIncompleteZip OnInCompleteZip;
     TGetNextDisk OnGetNextDisk;
     TUnZipComplete OnUnZipComplete;
-    TGetNextBuffer OnGetNextBuffer;
+    TGetNextBuffer OnGetNextBuffer;  // stored and copied; nothing in this system fires it
     TDecryptEvent OnDecrypt;
     TFileNameForSplitPartEvent OnFileNameForSplitPart;
     THandleMessageEvent OnHandleMessage;
@@ -256,7 +255,9 @@ private:
     static constexpr uint8_t kActivityBusy = 1;
     uint8_t FCurrentActivity = kActivityIdle;
     bool FBusy = false;  // a directory load or an extraction run is under way
-    int32_t FStreamBufferSize = 8192;
+    // The buffer of the archive stream, of other disks and parts, and of
+    // output files.
+    static constexpr int32_t kStreamBufferSize = 8192;
     bool FVerifyVolumeLabels = true;
     TMultiDiskMode FMultiDiskMode = mdNone;
     std::unique_ptr<TZipHeaderInfo> FScratchHeader;
@@ -270,8 +271,7 @@ private:
     std::unique_ptr<TEndCentral> FEndRecord;
     std::string FArchiveStem;
 
-    // The run's totals, and the CRC-32 computed for the last entry decoded.
-    uint32_t FCrc32 = 0xFFFFFFFF;
+    // The run's totals.
     int64_t FTotalBytesToUnzip = 0;
     int64_t FTotalBytesUnzipped = 0;
 

@@ -28,8 +28,7 @@ public:
     uint8_t& CurrentActivity() const { return R.FCurrentActivity; }
     std::string& ArchiveStem() const { return R.FArchiveStem; }
     TDateTime& ArchiveFileDate() const { return R.FArchiveFileDate; }
-    int32_t& StreamBufferSize() const { return R.FStreamBufferSize; }
-    uint32_t LastCrc32() const { return R.FCrc32; }  // of the last entry decoded
+    int32_t StreamBufferSize() const { return R.kStreamBufferSize; }
     std::string& ArchivePassword() const { return R.FArchivePassword; }
 
     bool StartTraditionalDecryption(const std::string& Password, TStream& Stream, uint8_t& CheckByte) const {
