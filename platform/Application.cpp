@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <new>
 
-#include "platform/CodePage.h"
-#include "platform/Exceptions.h"
-#include "platform/Files.h"
+#include "platform/core/CodePage.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/Files.h"
 #include "platform/MessageBox.h"
-#include "platform/Strings.h"
+#include "platform/core/Strings.h"
 
 namespace {
 bool GComInitialized = false;

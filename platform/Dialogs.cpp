@@ -1,7 +1,7 @@
 #include "platform/Dialogs.h"
 
 #include "platform/Desktop.h"
-#include "platform/Files.h"
+#include "platform/core/Files.h"
 #include "platform/MessageBox.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/Persistent.h"
+#include "platform/core/Persistent.h"
 
 class TOpenDialog : public TComponent {
 public:

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/Desktop.h"
-#include "platform/Persistent.h"
+#include "platform/core/Persistent.h"
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 using TKeyPressEvent = std::function<void(TObject* Sender, char& Key)>;

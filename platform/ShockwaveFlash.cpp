@@ -1,7 +1,7 @@
 #include "platform/ShockwaveFlash.h"
 
 #include "platform/Application.h"
-#include "platform/CodePage.h"
+#include "platform/core/CodePage.h"
 
 namespace {
 enum : uint32_t { kStringValue = 8, kObjectValue = 13 };

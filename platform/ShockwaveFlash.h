@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Exceptions.h"
+#include "platform/core/Exceptions.h"
 #include "platform/Forms.h"
 
 OMBREL_DECLARE_EXCEPTION(EOleError, Exception);

@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/CodePage.h"
-#include "platform/Files.h"
+#include "platform/core/CodePage.h"
+#include "platform/core/Files.h"
 
 namespace xmldetail {
 // Owns one parsed tree; documents, nodes and lists share it.

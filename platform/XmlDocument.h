@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Exceptions.h"
+#include "platform/core/Exceptions.h"
 
 // A file that cannot be read or parsed. The message is the reason, "\r\n",
 // "Line: " with the line number, "\r\n" and the first 40 characters of the

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/Exceptions.h"
+#include "platform/core/Exceptions.h"
 
 // An OpenSSL call failed, or a context was used before it was set up.
 OMBREL_DECLARE_EXCEPTION(EZipAesError, Exception);

@@ -1,7 +1,7 @@
 #include "player/ExeConfig.h"
 
-#include "platform/CodePage.h"
-#include "platform/IntParse.h"
+#include "platform/core/CodePage.h"
+#include "platform/core/IntParse.h"
 #include "platform/XmlDocument.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "player/FolderUtils.h"
 
-#include "platform/Exceptions.h"
-#include "platform/Files.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/Files.h"
 #include "platform/ShellFolders.h"
 
 std::string AddTrailingBackslash(const std::string& Path) {

@@ -3,8 +3,8 @@
 #include <new>
 
 #include "platform/Application.h"
-#include "platform/CodePage.h"
-#include "platform/Files.h"
+#include "platform/core/CodePage.h"
+#include "platform/core/Files.h"
 #include "platform/Screen.h"
 #include "player/AttachedArchive.h"
 #include "player/ExeConfig.h"

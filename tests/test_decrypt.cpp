@@ -13,7 +13,7 @@
 #include <set>
 #include <sstream>
 
-#include "platform/Files.h"
+#include "platform/core/Files.h"
 #include "support/ExtractHarness.h"
 #include "support/ReaderAccess.h"
 #include "support/ZipBuilder.h"

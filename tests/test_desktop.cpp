@@ -5,7 +5,7 @@
 #include "platform/Application.h"
 #include "platform/Desktop.h"
 #include "platform/Dialogs.h"
-#include "platform/Files.h"
+#include "platform/core/Files.h"
 #include "platform/Forms.h"
 #include "platform/MessageBox.h"
 #include "platform/MessagePump.h"

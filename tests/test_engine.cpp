@@ -8,7 +8,7 @@
 
 
 #include "platform/MessagePump.h"
-#include "platform/Wildcard.h"
+#include "platform/core/Wildcard.h"
 #include "support/ExtractHarness.h"
 #include "support/ZipBuilder.h"
 #include "zip/Crc32.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "platform/Application.h"
-#include "platform/Files.h"
+#include "platform/core/Files.h"
 #include "platform/MessageBox.h"
 #include "player/UOmbrel.h"
 #include "support/Publication.h"

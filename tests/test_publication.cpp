@@ -5,7 +5,7 @@
 #include <new>
 #include <optional>
 
-#include "platform/Files.h"
+#include "platform/core/Files.h"
 #include "platform/ShockwaveFlash.h"
 #include "player/UOmbrel.h"
 #include "support/Publication.h"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/Exceptions.h"
+#include "platform/core/Exceptions.h"
 #include "zip/SortedZip.h"
 #include "zip/ZipReader.h"
 #include "support/ReaderAccess.h"

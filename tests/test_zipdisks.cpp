@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "platform/Desktop.h"
-#include "platform/DriveType.h"
+#include "platform/core/DriveType.h"
 #include "platform/MessageBox.h"
 #include "platform/Screen.h"
-#include "platform/Strings.h"
+#include "platform/core/Strings.h"
 #include "support/ReaderAccess.h"
 #include "support/TestFiles.h"
 #include "support/ZipBuilder.h"

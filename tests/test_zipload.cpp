@@ -14,7 +14,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-#include "platform/DriveType.h"
+#include "platform/core/DriveType.h"
 #include "platform/MessagePump.h"
 #include "support/TestFiles.h"
 #include "support/ZipBuilder.h"

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/Dialogs.h"
-#include "platform/DriveType.h"
-#include "platform/Files.h"
+#include "platform/core/DriveType.h"
+#include "platform/core/Files.h"
 #include "platform/MessageBox.h"
 #include "support/TestFiles.h"
 #include "support/ZipBuilder.h"

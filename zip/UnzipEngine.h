@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/Streams.h"
+#include "platform/core/Streams.h"
 
 constexpr int kInBufSize = 32769;
 constexpr int kOutBufSize = 32769;

@@ -4,10 +4,10 @@
 #include <climits>
 #include <cstdio>
 
-#include "platform/DriveType.h"
+#include "platform/core/DriveType.h"
 #include "platform/MessageBox.h"
 #include "platform/Screen.h"
-#include "platform/Strings.h"
+#include "platform/core/Strings.h"
 #include "zip/ZipReader.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // from EZLibError and so directly from Exception, not from EZipException.
 #pragma once
 
-#include "platform/Exceptions.h"
+#include "platform/core/Exceptions.h"
 
 OMBREL_DECLARE_EXCEPTION(EZipException, Exception);
 OMBREL_DECLARE_EXCEPTION(EBadZipFile, EZipException);

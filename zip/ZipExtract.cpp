@@ -14,9 +14,9 @@
 
 #include "platform/MessageBox.h"
 #include "platform/MessagePump.h"
-#include "platform/Streams.h"
-#include "platform/Strings.h"
-#include "platform/Wildcard.h"
+#include "platform/core/Streams.h"
+#include "platform/core/Strings.h"
+#include "platform/core/Wildcard.h"
 #include "zip/ScopedValue.h"
 #include "zip/ZipObj.h"
 #include "zip/ZipReader.h"

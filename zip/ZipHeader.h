@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/Persistent.h"
-#include "platform/Streams.h"
+#include "platform/core/Persistent.h"
+#include "platform/core/Streams.h"
 #include "zip/ZipObj.h"
 #include "zip/ZipTypes.h"
 

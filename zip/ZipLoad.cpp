@@ -4,9 +4,9 @@
 #include <climits>
 #include <memory>
 
-#include "platform/DriveType.h"
+#include "platform/core/DriveType.h"
 #include "platform/MessagePump.h"
-#include "platform/Strings.h"
+#include "platform/core/Strings.h"
 #include "zip/DataDescriptor.h"
 #include "zip/ScopedValue.h"
 #include "zip/ZipObj.h"

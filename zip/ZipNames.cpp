@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "platform/Dialogs.h"
-#include "platform/Files.h"
-#include "platform/Strings.h"
+#include "platform/core/Files.h"
+#include "platform/core/Strings.h"
 #include "zip/ZipReader.h"
 
 namespace {

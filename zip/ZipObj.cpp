@@ -1,6 +1,6 @@
 #include "zip/ZipObj.h"
 
-#include "platform/DateTime.h"
+#include "platform/core/DateTime.h"
 
 uint32_t CentralSignature = 0x02014b50;
 uint32_t LocalSignature = 0x04034b50;

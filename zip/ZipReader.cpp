@@ -6,7 +6,7 @@
 #include <map>
 
 #include "platform/MessageBox.h"
-#include "platform/Strings.h"
+#include "platform/core/Strings.h"
 
 std::string LoadZipString(int id) {
     static const std::map<int, std::string> texts = {

@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "platform/DateTime.h"
-#include "platform/Files.h"
-#include "platform/Persistent.h"
-#include "platform/StringList.h"
-#include "platform/Streams.h"
+#include "platform/core/DateTime.h"
+#include "platform/core/Files.h"
+#include "platform/core/Persistent.h"
+#include "platform/core/StringList.h"
+#include "platform/core/Streams.h"
 #include "platform/ZipAES.h"
 #include "zip/EndCentral.h"
 #include "zip/SortedZip.h"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/Persistent.h"
+#include "platform/core/Persistent.h"
 
 enum TZipSortMode { ByName, ByFileName, ByDirectoryName, ByDate, ByCompressedSize, ByUnCompressedSize, ByRate, ByNone };
 enum TUZOverwriteMode { Prompt, Always, Never, ifNewer, ifOlder };

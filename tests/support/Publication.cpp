@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "platform/Files.h"
+#include "platform/core/Files.h"
 #include "platform/ShockwaveFlash.h"
 #include "player/UOmbrel.h"
 #include "support/ZipBuilder.h"

@@ -1,7 +1,7 @@
-#include "platform/StringList.h"
+#include "platform/core/StringList.h"
 
-#include "platform/Exceptions.h"
-#include "platform/Strings.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/Strings.h"
 
 void TStringList::Check(int index) const {
     if (index < 0 || index >= Count())

@@ -1,4 +1,4 @@
-#include "platform/Files.h"
+#include "platform/core/Files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,11 +10,11 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/DateTime.h"
-#include "platform/DriveType.h"
-#include "platform/Exceptions.h"
-#include "platform/Strings.h"
-#include "platform/Wildcard.h"
+#include "platform/core/DateTime.h"
+#include "platform/core/DriveType.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/Strings.h"
+#include "platform/core/Wildcard.h"
 
 bool ModeIsReadOnlyFile(const struct stat& st) {
     return S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0;

@@ -1,4 +1,4 @@
-#include "platform/CodePage.h"
+#include "platform/core/CodePage.h"
 
 #include <iconv.h>
 
@@ -7,7 +7,7 @@
 #include <map>
 #include <utility>
 
-#include "platform/Exceptions.h"
+#include "platform/core/Exceptions.h"
 
 namespace {
 

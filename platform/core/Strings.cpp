@@ -1,6 +1,6 @@
-#include "platform/Strings.h"
+#include "platform/core/Strings.h"
 
-#include "platform/CodePage.h"
+#include "platform/core/CodePage.h"
 
 namespace {
 char FoldUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }

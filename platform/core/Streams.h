@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Persistent.h"
+#include "platform/core/Persistent.h"
 
 enum TSeekOrigin { soBeginning = 0, soCurrent = 1, soEnd = 2 };
 

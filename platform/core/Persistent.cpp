@@ -1,8 +1,8 @@
-#include "platform/Persistent.h"
+#include "platform/core/Persistent.h"
 
 #include <algorithm>
 
-#include "platform/Exceptions.h"
+#include "platform/core/Exceptions.h"
 
 void TPersistent::Assign(const TPersistent* Source) {
     if (Source != nullptr) {

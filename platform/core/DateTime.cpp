@@ -1,10 +1,10 @@
-#include "platform/DateTime.h"
+#include "platform/core/DateTime.h"
 
 #include <algorithm>
 #include <cmath>
 #include <ctime>
 
-#include "platform/Exceptions.h"
+#include "platform/core/Exceptions.h"
 
 namespace {
 bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }

@@ -1,4 +1,4 @@
-#include "platform/Streams.h"
+#include "platform/core/Streams.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -10,8 +10,8 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/Exceptions.h"
-#include "platform/Files.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/Files.h"
 
 namespace {
 

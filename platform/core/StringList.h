@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Persistent.h"
+#include "platform/core/Persistent.h"
 
 class TStringList : public TPersistent {
 public:

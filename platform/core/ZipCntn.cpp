@@ -1,7 +1,7 @@
-#include "platform/ZipCntn.h"
+#include "platform/core/ZipCntn.h"
 
-#include "platform/Exceptions.h"
-#include "platform/Strings.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/Strings.h"
 
 namespace {
 [[noreturn]] void RaiseIndexError(int index) {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/Persistent.h"
+#include "platform/core/Persistent.h"
 
 class TObjectList : public TObject {
 public:

@@ -1,11 +1,11 @@
 // Linux has no drive letters: every root is a fixed drive without a label
 // unless it was registered as a removable drive. A registration names the
 // root as the reader sees it ("A:\") and the folder that holds its disk.
-#include "platform/DriveType.h"
+#include "platform/core/DriveType.h"
 
 #include <vector>
 
-#include "platform/Strings.h"
+#include "platform/core/Strings.h"
 
 namespace {
 

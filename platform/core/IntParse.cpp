@@ -1,4 +1,4 @@
-#include "platform/IntParse.h"
+#include "platform/core/IntParse.h"
 
 namespace {
 int HexDigit(char c) {

@@ -1,4 +1,4 @@
-#include "platform/Wildcard.h"
+#include "platform/core/Wildcard.h"
 
 #include <cstddef>
 
