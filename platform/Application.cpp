@@ -7,7 +7,7 @@
 #include "platform/core/CodePage.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Files.h"
-#include "platform/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "platform/core/Strings.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Desktop.h"
+#include "platform/desktop/Desktop.h"
 #include "platform/core/Persistent.h"
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;

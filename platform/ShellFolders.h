@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/Desktop.h"
+#include "platform/desktop/Desktop.h"
 
 using HRESULT = int32_t;
 enum : HRESULT { S_OK = 0, E_FAIL = int32_t(0x80004005), E_INVALIDARG = int32_t(0x80070057) };

@@ -5,7 +5,7 @@
 #include "platform/Application.h"
 #include "platform/core/CodePage.h"
 #include "platform/core/Files.h"
-#include "platform/Screen.h"
+#include "platform/desktop/Screen.h"
 #include "player/AttachedArchive.h"
 #include "player/ExeConfig.h"
 #include "player/FolderUtils.h"

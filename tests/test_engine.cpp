@@ -7,7 +7,7 @@
 #include <zlib.h>
 
 
-#include "platform/MessagePump.h"
+#include "platform/desktop/MessagePump.h"
 #include "platform/core/Wildcard.h"
 #include "support/ExtractHarness.h"
 #include "support/ZipBuilder.h"

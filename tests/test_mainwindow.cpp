@@ -6,7 +6,7 @@
 
 #include "platform/Application.h"
 #include "platform/core/Files.h"
-#include "platform/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "player/UOmbrel.h"
 #include "support/Publication.h"
 #include "support/ShellEnv.h"

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/DriveType.h"
-#include "platform/MessagePump.h"
+#include "platform/desktop/MessagePump.h"
 #include "support/TestFiles.h"
 #include "support/ZipBuilder.h"
 #include "zip/ZipReader.h"

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "platform/MessagePump.h"
+#include "platform/desktop/MessagePump.h"
 #include "support/TestFiles.h"
 #include "support/ZipBuilder.h"
 #include "zip/ZipReader.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "zip/ZipMessages.h"
 #include "zip/ZipReader.h"
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "platform/core/DriveType.h"
-#include "platform/MessageBox.h"
-#include "platform/Screen.h"
+#include "platform/desktop/MessageBox.h"
+#include "platform/desktop/Screen.h"
 #include "platform/core/Strings.h"
 #include "zip/ZipReader.h"
 

@@ -12,8 +12,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/MessageBox.h"
-#include "platform/MessagePump.h"
+#include "platform/desktop/MessageBox.h"
+#include "platform/desktop/MessagePump.h"
 #include "platform/core/Streams.h"
 #include "platform/core/Strings.h"
 #include "platform/core/Wildcard.h"

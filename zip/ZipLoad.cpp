@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "platform/core/DriveType.h"
-#include "platform/MessagePump.h"
+#include "platform/desktop/MessagePump.h"
 #include "platform/core/Strings.h"
 #include "zip/DataDescriptor.h"
 #include "zip/ScopedValue.h"

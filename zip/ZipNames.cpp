@@ -2,7 +2,7 @@
 // stored folders, with the dialogs that "?" opens.
 #include <memory>
 
-#include "platform/Dialogs.h"
+#include "platform/desktop/Dialogs.h"
 #include "platform/core/Files.h"
 #include "platform/core/Strings.h"
 #include "zip/ZipReader.h"

@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "platform/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 #include "platform/core/Strings.h"
 
 std::string LoadZipString(int id) {

@@ -1,6 +1,6 @@
-#include "platform/Screen.h"
+#include "platform/desktop/Screen.h"
 
-#include "platform/Desktop.h"
+#include "platform/desktop/Desktop.h"
 
 namespace {
 TScreen GScreen;

@@ -1,9 +1,9 @@
-#include "platform/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "platform/Desktop.h"
+#include "platform/desktop/Desktop.h"
 
 namespace {
 TMessageBoxHook GHook;

@@ -1,6 +1,6 @@
-#include "platform/MessagePump.h"
+#include "platform/desktop/MessagePump.h"
 
-#include "platform/Desktop.h"
+#include "platform/desktop/Desktop.h"
 
 namespace {
 std::function<void()> GHook;

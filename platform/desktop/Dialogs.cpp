@@ -1,8 +1,8 @@
-#include "platform/Dialogs.h"
+#include "platform/desktop/Dialogs.h"
 
-#include "platform/Desktop.h"
+#include "platform/desktop/Desktop.h"
 #include "platform/core/Files.h"
-#include "platform/MessageBox.h"
+#include "platform/desktop/MessageBox.h"
 
 namespace {
 TOpenDialogHook GOpenHook;
