@@ -2,7 +2,7 @@
 
 #include "platform/core/Exceptions.h"
 #include "platform/core/Files.h"
-#include "platform/ShellFolders.h"
+#include "platform/forms/ShellFolders.h"
 
 std::string AddTrailingBackslash(const std::string& Path) {
     if (Path.empty() || Path.back() == '\\') return Path;

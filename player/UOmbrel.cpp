@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "platform/Application.h"
+#include "platform/forms/Application.h"
 #include "platform/core/CodePage.h"
 #include "platform/core/Files.h"
 #include "platform/desktop/Screen.h"

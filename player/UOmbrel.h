@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/Forms.h"
-#include "platform/ShockwaveFlash.h"
+#include "platform/forms/Forms.h"
+#include "platform/forms/ShockwaveFlash.h"
 #include "zip/ZipReader.h"
 
 class TfrmOmbrel : public TForm {

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "platform/Application.h"
+#include "platform/forms/Application.h"
 #include "platform/core/Files.h"
 #include "platform/desktop/MessageBox.h"
 #include "player/UOmbrel.h"

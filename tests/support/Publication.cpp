@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "platform/core/Files.h"
-#include "platform/ShockwaveFlash.h"
+#include "platform/forms/ShockwaveFlash.h"
 #include "player/UOmbrel.h"
 #include "support/ZipBuilder.h"
 

@@ -1,6 +1,6 @@
-#include "platform/ShockwaveFlash.h"
+#include "platform/forms/ShockwaveFlash.h"
 
-#include "platform/Application.h"
+#include "platform/forms/Application.h"
 #include "platform/core/CodePage.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/Forms.h"
+#include "platform/forms/Forms.h"
 
 // The component object model for the GUI thread (apartment-threaded). There
 // is no COM on Linux; the Flash control only checks that it was initialized.

@@ -1,4 +1,4 @@
-#include "platform/ShellFolders.h"
+#include "platform/forms/ShellFolders.h"
 
 #include <cstdlib>
 #include <cstring>

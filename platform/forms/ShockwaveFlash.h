@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/core/Exceptions.h"
-#include "platform/Forms.h"
+#include "platform/forms/Forms.h"
 
 OMBREL_DECLARE_EXCEPTION(EOleError, Exception);
 OMBREL_DECLARE_EXCEPTION(EOleSysError, EOleError);

@@ -1,9 +1,9 @@
-#include "platform/Forms.h"
+#include "platform/forms/Forms.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/Application.h"
+#include "platform/forms/Application.h"
 
 namespace {
 // The window that has the keyboard focus among the desktop's windows.
