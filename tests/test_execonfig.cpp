@@ -4,7 +4,7 @@
 
 #include "platform/core/CodePage.h"
 #include "platform/core/IntParse.h"
-#include "platform/XmlDocument.h"
+#include "platform/xml/XmlDocument.h"
 #include "player/ExeConfig.h"
 #include "support/TestFiles.h"
 
