@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ZipAES.h"
+#include "zip/ZipAES.h"
 #include "zip/ZipCrypt.h"
 
 namespace {

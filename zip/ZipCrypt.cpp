@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "platform/ZipAES.h"
+#include "zip/ZipAES.h"
 #include "zip/Crc32.h"
 #include "zip/ZipReader.h"
 

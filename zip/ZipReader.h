@@ -12,7 +12,7 @@
 #include "platform/core/Persistent.h"
 #include "platform/core/StringList.h"
 #include "platform/core/Streams.h"
-#include "platform/ZipAES.h"
+#include "zip/ZipAES.h"
 #include "zip/EndCentral.h"
 #include "zip/SortedZip.h"
 #include "zip/UnzipEngine.h"

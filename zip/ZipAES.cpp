@@ -1,4 +1,4 @@
-#include "platform/ZipAES.h"
+#include "zip/ZipAES.h"
 
 // The single-block SHA-1 calls are deprecated in OpenSSL 3 but remain the
 // fastest way to its SHA instructions for PBKDF2's short messages.
