@@ -11,7 +11,7 @@
 #include "platform/core/Wildcard.h"
 #include "support/ExtractHarness.h"
 #include "support/ZipBuilder.h"
-#include "zip/Crc32.h"
+#include "zip/engine/Crc32.h"
 #include "support/ReaderAccess.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "zip/ZipAES.h"
-#include "zip/Crc32.h"
+#include "zip/engine/Crc32.h"
 #include "zip/ZipReader.h"
 
 void InitKeys(uint32_t Keys[3], const std::string& Password) {

@@ -15,7 +15,7 @@
 #include "zip/ZipAES.h"
 #include "zip/EndCentral.h"
 #include "zip/SortedZip.h"
-#include "zip/UnzipEngine.h"
+#include "zip/engine/UnzipEngine.h"
 #include "zip/ZipExceptions.h"
 #include "zip/ZipHeader.h"
 #include "zip/ZipMessages.h"

@@ -22,13 +22,13 @@
 // the code tables are heap blocks chained per tree (a chain cell in front of
 // each table), decoded by lookup: a root table of the tree's table bits, a
 // sub-table one more lookup further for each longer code.
-#include "zip/Explode.h"
+#include "zip/engine/Explode.h"
 
 #include <array>
 #include <cstdlib>
 
-#include "zip/DecoderOutput.h"
-#include "zip/UnzipEngine.h"
+#include "zip/engine/DecoderOutput.h"
+#include "zip/engine/UnzipEngine.h"
 #include "zip/ZipMessages.h"
 
 namespace {

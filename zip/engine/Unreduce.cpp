@@ -19,8 +19,8 @@
 // fails its check.
 #include <cstring>
 
-#include "zip/DecoderOutput.h"
-#include "zip/UnzipEngine.h"
+#include "zip/engine/DecoderOutput.h"
+#include "zip/engine/UnzipEngine.h"
 
 namespace {
 

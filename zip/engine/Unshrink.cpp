@@ -20,8 +20,8 @@
 // the middle of a code.
 #include <cstring>
 
-#include "zip/DecoderOutput.h"
-#include "zip/UnzipEngine.h"
+#include "zip/engine/DecoderOutput.h"
+#include "zip/engine/UnzipEngine.h"
 
 namespace {
 

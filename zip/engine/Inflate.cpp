@@ -1,8 +1,8 @@
 // Stored and deflated entries. The stored copy reads each block straight into
 // the output window; inflate hands the raw inflate back-end whole input
 // blocks and whole windows.
-#include "zip/RawInflate.h"
-#include "zip/UnzipEngine.h"
+#include "zip/engine/RawInflate.h"
+#include "zip/engine/UnzipEngine.h"
 
 // The entry's data size alone decides how much is read: exactly the entry's
 // data, behind any encryption header.

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "zip/UnzipEngine.h"
+#include "zip/engine/UnzipEngine.h"
 
 inline void AppendToOutput(TUnzipEngine& E, const uint8_t* data, int n) {
     while (n > 0) {

@@ -3,8 +3,8 @@
 // byte step of the CRC-32 is shared (Crc32.h).
 #include <zlib.h>
 
-#include "zip/Crc32.h"
-#include "zip/RawInflate.h"
+#include "zip/engine/Crc32.h"
+#include "zip/engine/RawInflate.h"
 #include "zip/ZipExceptions.h"
 
 // zlib's crc32 complements its value on the way in and out; the register here

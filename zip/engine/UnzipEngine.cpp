@@ -1,11 +1,11 @@
 // The unzip engine: entry data in blocks of up to 32 KiB, the output window
 // written, checked by size and CRC-32 and reported, and the bit reader of the
 // legacy decoders.
-#include "zip/UnzipEngine.h"
+#include "zip/engine/UnzipEngine.h"
 
 #include <algorithm>
 
-#include "zip/Crc32.h"
+#include "zip/engine/Crc32.h"
 #include "zip/ZipExceptions.h"
 #include "zip/ZipHeader.h"
 #include "zip/ZipMessages.h"
