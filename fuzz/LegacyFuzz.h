@@ -17,7 +17,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/MessagePump.h"
+#include "platform/desktop/MessagePump.h"
 #include "support/ZipBuilder.h"
 #include "zip/ZipReader.h"
 

@@ -34,8 +34,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/MessageBox.h"
-#include "platform/MessagePump.h"
+#include "platform/desktop/MessageBox.h"
+#include "platform/desktop/MessagePump.h"
 #include "zip/ZipReader.h"
 
 namespace {

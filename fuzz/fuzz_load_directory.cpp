@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/MessagePump.h"
+#include "platform/desktop/MessagePump.h"
 #include "zip/ZipReader.h"
 
 namespace {

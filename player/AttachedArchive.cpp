@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/Files.h"
-#include "platform/Streams.h"
-#include "platform/Strings.h"
+#include "platform/core/Files.h"
+#include "platform/core/Streams.h"
+#include "platform/core/Strings.h"
 
 namespace {
 // The archive is copied through a buffer of this size rather than held whole

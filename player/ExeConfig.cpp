@@ -1,8 +1,8 @@
 #include "player/ExeConfig.h"
 
-#include "platform/CodePage.h"
-#include "platform/IntParse.h"
-#include "platform/XmlDocument.h"
+#include "platform/core/CodePage.h"
+#include "platform/core/IntParse.h"
+#include "platform/xml/XmlDocument.h"
 
 namespace {
 // A missing element is reported by name rather than left as a null node.

@@ -1,8 +1,8 @@
 #include "player/FolderUtils.h"
 
-#include "platform/Exceptions.h"
-#include "platform/Files.h"
-#include "platform/ShellFolders.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/Files.h"
+#include "platform/forms/ShellFolders.h"
 
 std::string AddTrailingBackslash(const std::string& Path) {
     if (Path.empty() || Path.back() == '\\') return Path;

@@ -3,7 +3,7 @@
 // trace to standard output; the debug output goes to standard error.
 #include <iostream>
 
-#include "platform/Application.h"
+#include "platform/forms/Application.h"
 #include "player/UOmbrel.h"
 
 int main() {

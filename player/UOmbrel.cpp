@@ -5,10 +5,10 @@
 #include <new>
 #include <vector>
 
-#include "platform/Application.h"
-#include "platform/CodePage.h"
-#include "platform/Files.h"
-#include "platform/Screen.h"
+#include "platform/forms/Application.h"
+#include "platform/core/CodePage.h"
+#include "platform/core/Files.h"
+#include "platform/desktop/Screen.h"
 #include "player/AttachedArchive.h"
 #include "player/ExeConfig.h"
 #include "player/FolderUtils.h"

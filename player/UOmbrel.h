@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "platform/Forms.h"
-#include "platform/ShockwaveFlash.h"
+#include "platform/forms/Forms.h"
+#include "platform/forms/ShockwaveFlash.h"
 #include "zip/ZipReader.h"
 
 // What one unpacking run told through the reader's events: how many entries

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "support/ZipBuilder.h"
-#include "zip/Crc32.h"
-#include "zip/RawInflate.h"
+#include "zip/engine/Crc32.h"
+#include "zip/engine/RawInflate.h"
 #include "zip/ZipExceptions.h"
 
 namespace {

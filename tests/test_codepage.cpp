@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/CodePage.h"
-#include "platform/Exceptions.h"
+#include "platform/core/CodePage.h"
+#include "platform/core/Exceptions.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <set>
 #include <sstream>
 
-#include "platform/Files.h"
+#include "platform/core/Files.h"
 #include "support/ExtractHarness.h"
 #include "support/ReaderAccess.h"
 #include "support/ZipBuilder.h"
@@ -286,7 +286,7 @@ TEST(Decryption, OnDecryptGetsEveryCompressedBlockAndNoStoredWindow) {
 
 // An entry too short for its encryption header fails as a bad password
 // before anything is read; so does a header cut short by the end of the
-// data, and a password or strength that the AES unit refuses, whatever the
+// data, and a password or strength that the AES cipher refuses, whatever the
 // stored verifier.
 TEST(Decryption, PasswordTestsOnShortDataAndRefusedPasswords) {
     TZipReader r(nullptr);

@@ -2,15 +2,15 @@
 
 #include <sstream>
 
-#include "platform/Application.h"
-#include "platform/Desktop.h"
-#include "platform/Dialogs.h"
-#include "platform/Files.h"
-#include "platform/Forms.h"
-#include "platform/MessageBox.h"
-#include "platform/MessagePump.h"
-#include "platform/Screen.h"
-#include "platform/ShockwaveFlash.h"
+#include "platform/forms/Application.h"
+#include "platform/desktop/Desktop.h"
+#include "platform/desktop/Dialogs.h"
+#include "platform/core/Files.h"
+#include "platform/forms/Forms.h"
+#include "platform/desktop/MessageBox.h"
+#include "platform/desktop/MessagePump.h"
+#include "platform/desktop/Screen.h"
+#include "platform/forms/ShockwaveFlash.h"
 #include "support/TestFiles.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/Exceptions.h"
+#include "platform/core/Exceptions.h"
 #include "support/TestFiles.h"
 #include "support/ZipBuilder.h"
 #include "zip/EndCentral.h"

@@ -7,11 +7,11 @@
 #include <zlib.h>
 
 
-#include "platform/MessagePump.h"
-#include "platform/Wildcard.h"
+#include "platform/desktop/MessagePump.h"
+#include "platform/core/Wildcard.h"
 #include "support/ExtractHarness.h"
 #include "support/ZipBuilder.h"
-#include "zip/Crc32.h"
+#include "zip/engine/Crc32.h"
 #include "support/ReaderAccess.h"
 
 namespace {
@@ -186,17 +186,22 @@ TEST(Engine, DeflatedEntriesOfEveryShape) {
     EXPECT_TRUE(h.Lines("badcrc").empty());
 }
 
+// The CRC-32 of no bytes is 0: with the stored 0 the entry passes; under
+// another stored value OnBadCRC reports 0 as the computed one.
 TEST(Engine, DeflatedEmptyFileHasNoWindowAndCrcZero) {
     ZipBuilder b;
     auto& e = b.add("empty.txt", "", 8);
     e.payload = std::string("\x03\x00", 2);
+    auto& wrong = b.add("wrong.txt", "", 8);
+    wrong.payload = e.payload;
+    wrong.crc = 0x12345678;
     ExtractHarness h(b.build());
     int windows = 0;
     h.Reader.OnFilePercentDone = [&](TObject*, int) { ++windows; };
     EXPECT_EQ(h.Run(), 1);
     EXPECT_EQ(windows, 0);
     EXPECT_EQ(ReadFileBytes(h.Out("empty.txt")), "");
-    EXPECT_EQ(Internals(h.Reader).LastCrc32(), 0u);
+    EXPECT_EQ(h.Lines("badcrc"), std::vector<std::string>{"badcrc 1 00000000 12345678"});
 }
 
 // The decoder stops at the end of the deflate stream; what follows inside the

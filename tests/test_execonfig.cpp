@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "platform/CodePage.h"
-#include "platform/IntParse.h"
-#include "platform/XmlDocument.h"
+#include "platform/core/CodePage.h"
+#include "platform/core/IntParse.h"
+#include "platform/xml/XmlDocument.h"
 #include "player/ExeConfig.h"
 #include "support/TestFiles.h"
 

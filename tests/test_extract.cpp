@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <set>
 
-#include "platform/Files.h"
+#include "platform/core/Files.h"
 #include "support/ExtractHarness.h"
 #include "support/ZipBuilder.h"
 #include "support/ReaderAccess.h"

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <set>
 
-#include "platform/DateTime.h"
-#include "platform/DriveType.h"
-#include "platform/Exceptions.h"
-#include "platform/Files.h"
+#include "platform/core/DateTime.h"
+#include "platform/core/DriveType.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/Files.h"
 #include "support/TestFiles.h"
 
 namespace fs = std::filesystem;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "platform/Exceptions.h"
-#include "platform/Files.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/Files.h"
 #include "player/FolderUtils.h"
 #include "support/ShellEnv.h"
 #include "support/TestFiles.h"

@@ -17,7 +17,7 @@
 #include "support/ExtractHarness.h"
 #include "support/LegacyEncoders.h"
 #include "support/ZipBuilder.h"
-#include "zip/Explode.h"
+#include "zip/engine/Explode.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "platform/Application.h"
-#include "platform/Files.h"
-#include "platform/MessageBox.h"
+#include "platform/forms/Application.h"
+#include "platform/core/Files.h"
+#include "platform/desktop/MessageBox.h"
 #include "player/UOmbrel.h"
 #include "support/Publication.h"
 #include "support/ShellEnv.h"
@@ -158,7 +158,7 @@ TEST_F(MainWindowTest, ExceptionLeavingFormCreateIsReportedAndTheDesignWindowSho
     env.Set("HOME", std::nullopt);
     Create();
     ASSERT_NE(frmOmbrel, nullptr);
-    EXPECT_EQ(frmOmbrel->FExeCaption, "demo");  // step 1 ran, the rest did not
+    EXPECT_EQ(frmOmbrel->FExeCaption, "demo");  // the defaults were set, nothing after them ran
     EXPECT_TRUE(frmOmbrel->FUnpackFolder.empty());
     app.Run();
     const auto& trace = desktop.TraceLines();

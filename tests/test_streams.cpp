@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <random>
 
-#include "platform/Exceptions.h"
-#include "platform/Files.h"
-#include "platform/Streams.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/Files.h"
+#include "platform/core/Streams.h"
 #include "support/TestFiles.h"
 
 namespace {

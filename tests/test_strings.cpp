@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/Strings.h"
+#include "platform/core/Strings.h"
 
 TEST(Strings, CaseFoldingTouchesOnlyAsciiLetters) {
     EXPECT_EQ(UpperCase("abc_\xC3\xA9z"), "ABC_\xC3\xA9Z");

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/XmlDocument.h"
+#include "platform/xml/XmlDocument.h"
 #include "support/TestFiles.h"
 
 namespace {

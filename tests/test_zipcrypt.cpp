@@ -1,5 +1,5 @@
 // The two ciphers on their own, by known answers: the traditional keys and
-// key stream, and the AES unit's key derivation, little-endian counter and
+// key stream, and the AES cipher's key derivation, little-endian counter and
 // authentication code. The expected values come from other implementations
 // of the same algorithms (Python's zipfile and hashlib, the cryptography
 // package's AES-ECB).
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ZipAES.h"
+#include "zip/ZipAES.h"
 #include "zip/ZipCrypt.h"
 
 namespace {

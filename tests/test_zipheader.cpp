@@ -3,8 +3,8 @@
 #include <memory>
 #include <sstream>
 
-#include "platform/CodePage.h"
-#include "platform/Exceptions.h"
+#include "platform/core/CodePage.h"
+#include "platform/core/Exceptions.h"
 #include "support/TestFiles.h"
 #include "support/ZipBuilder.h"
 #include "zip/EndCentral.h"

@@ -14,8 +14,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-#include "platform/DriveType.h"
-#include "platform/MessagePump.h"
+#include "platform/core/DriveType.h"
+#include "platform/desktop/MessagePump.h"
 #include "support/ExtractHarness.h"
 #include "support/TestFiles.h"
 #include "support/ZipBuilder.h"

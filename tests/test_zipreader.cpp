@@ -3,10 +3,10 @@
 // dialogs, and the drive-type test.
 #include <gtest/gtest.h>
 
-#include "platform/Dialogs.h"
-#include "platform/DriveType.h"
-#include "platform/Files.h"
-#include "platform/MessageBox.h"
+#include "platform/desktop/Dialogs.h"
+#include "platform/core/DriveType.h"
+#include "platform/core/Files.h"
+#include "platform/desktop/MessageBox.h"
 #include "support/TestFiles.h"
 #include "support/ZipBuilder.h"
 #include "zip/ZipReader.h"

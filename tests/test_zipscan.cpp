@@ -6,7 +6,7 @@
 #include <functional>
 #include <tuple>
 
-#include "platform/MessagePump.h"
+#include "platform/desktop/MessagePump.h"
 #include "support/ExtractHarness.h"
 #include "support/TestFiles.h"
 #include "support/ZipBuilder.h"

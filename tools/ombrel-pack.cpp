@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Files.h"
+#include "platform/core/Files.h"
 
 namespace {
 

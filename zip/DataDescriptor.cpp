@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "zip/Crc32.h"
-#include "zip/RawInflate.h"
+#include "zip/engine/Crc32.h"
+#include "zip/engine/RawInflate.h"
 #include "zip/ZipExceptions.h"
 #include "zip/ZipObj.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/Streams.h"
+#include "platform/core/Streams.h"
 
 struct TDataDescriptor {
     uint32_t Crc = 0;

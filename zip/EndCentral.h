@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/Persistent.h"
-#include "platform/Streams.h"
+#include "platform/core/Persistent.h"
+#include "platform/core/Streams.h"
 
 class TEndCentral : public TPersistent {
 public:

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <memory>
 
-#include "platform/DateTime.h"
-#include "platform/Strings.h"
+#include "platform/core/DateTime.h"
+#include "platform/core/Strings.h"
 #include "zip/ZipReader.h"
 
 namespace {

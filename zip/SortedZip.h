@@ -2,7 +2,7 @@
 // comparison knows the eight sort orders.
 #pragma once
 
-#include "platform/ZipCntn.h"
+#include "platform/core/ZipCntn.h"
 #include "zip/ZipHeader.h"
 #include "zip/ZipTypes.h"
 

@@ -1,5 +1,5 @@
-// Decryption of entries: the traditional cipher, the AES glue over the
-// platform's ZipAES unit, and the reader's side: the password test at the
+// Decryption of entries: the traditional cipher, the AES glue over
+// ZipAES, and the reader's side: the password test at the
 // entry's data, the size of the encryption header, the decryption of entry
 // data that the engine asks for (TZipReader::DecryptInput and
 // DecryptStoredWindow call DecryptInputBlock), and the authentication after
@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/ZipAES.h"
-#include "zip/Crc32.h"
+#include "zip/ZipAES.h"
+#include "zip/engine/Crc32.h"
 #include "zip/ZipReader.h"
 
 void InitKeys(uint32_t Keys[3], const std::string& Password) {
@@ -109,7 +109,7 @@ bool TZipReader::StartAesDecryption(const std::string& Password, TStream& Stream
     uint8_t computed[ZipAES::kVerifierLength] = {};
     const bool readWhole = Stream.Read(salt, saltLength) == saltLength &&
                            Stream.Read(stored, sizeof stored) == static_cast<int64_t>(sizeof stored);
-    // A password or strength that the unit refuses never passes, whatever
+    // A password or strength that ZipAES refuses never passes, whatever
     // the stored verifier says.
     const bool set = readWhole && FAesContext->Initialise(entry.FAesStrength,
                                                           reinterpret_cast<const uint8_t*>(Password.data()),

@@ -4,10 +4,10 @@
 #include <climits>
 #include <cstdio>
 
-#include "platform/DriveType.h"
-#include "platform/MessageBox.h"
-#include "platform/Screen.h"
-#include "platform/Strings.h"
+#include "platform/core/DriveType.h"
+#include "platform/desktop/MessageBox.h"
+#include "platform/desktop/Screen.h"
+#include "platform/core/Strings.h"
 #include "zip/ZipReader.h"
 
 namespace {
@@ -32,9 +32,9 @@ TStream* TZipReader::OpenDisk(int DiskNumber) {
         // A split part needs no prompt, no label and no existence test: a
         // missing one fails at once with the open error below.
         const int64_t diskCount = int64_t(FEndRecord->ThisDisk()) + 1;
-        const TSplitPartType type = FCurrentActivity == 1 && DiskNumber == diskCount ? spLast
-                                    : DiskNumber == 1                                ? spFirst
-                                                                                     : spMiddle;
+        const TSplitPartType type = FCurrentActivity == kActivityBusy && DiskNumber == diskCount ? spLast
+                                    : DiskNumber == 1                                            ? spFirst
+                                                                                                 : spMiddle;
         name = FArchiveStem;
         DoFileNameForSplitPart(name, DiskNumber, type);
     } else {
@@ -47,7 +47,7 @@ TStream* TZipReader::OpenDisk(int DiskNumber) {
             if (MultiDiskMode() == mdNone || FileExists(name)) break;
         }
     }
-    FArchiveFile = std::make_unique<TLFNFileStream>(name, fmOpenRead | fmShareDenyNone, false, FStreamBufferSize);
+    FArchiveFile = std::make_unique<TLFNFileStream>(name, fmOpenRead | fmShareDenyNone, false, kStreamBufferSize);
     FCurrentDisk = DiskNumber - 1;
     // Both stamps of the file now open, so that the next OpenArchive does not
     // take the change of disk for a changed archive.
@@ -63,14 +63,14 @@ void TZipReader::OpenNextDisk(TZipHeaderInfo&, TStream*& Stream) {
     Stream = FArchiveFile.get();
 }
 
-void TZipReader::DoGetNextDisk(int DiskNumber, std::string& Name) {
+void TZipReader::DoGetNextDisk(int DiskNumber, std::string& FileName) {
     if (OnGetNextDisk)
-        OnGetNextDisk(this, DiskNumber, Name);
+        OnGetNextDisk(this, DiskNumber, FileName);
     else
-        DefaultGetNextDisk(this, DiskNumber, Name);
+        DefaultGetNextDisk(this, DiskNumber, FileName);
 }
 
-void TZipReader::DefaultGetNextDisk(TObject*, int DiskNumber, std::string& Name) {
+void TZipReader::DefaultGetNextDisk(TObject*, int DiskNumber, std::string& FileName) {
     if (MultiDiskMode() != mdRemovableDisks) return;
     const int savedCursor = Screen->Cursor();
     Screen->SetCursor(crDefault);
@@ -80,7 +80,7 @@ void TZipReader::DefaultGetNextDisk(TObject*, int DiskNumber, std::string& Name)
             std::string(), MB_OKCANCEL);
         // A handler that answers nothing (0) cancels: taking it for OK would
         // bring the prompt back for ever while the disk is missing.
-        if (answer == IDCANCEL || answer == 0) Name.clear();
+        if (answer == IDCANCEL || answer == 0) FileName.clear();
     } catch (...) {
         Screen->SetCursor(savedCursor);
         throw;
@@ -88,20 +88,20 @@ void TZipReader::DefaultGetNextDisk(TObject*, int DiskNumber, std::string& Name)
     Screen->SetCursor(savedCursor);
 }
 
-void TZipReader::DoFileNameForSplitPart(std::string& Name, int PartNum, TSplitPartType SplitType) {
+void TZipReader::DoFileNameForSplitPart(std::string& FileName, int PartNum, TSplitPartType SplitType) {
     if (OnFileNameForSplitPart)
-        OnFileNameForSplitPart(this, Name, PartNum, SplitType);
+        OnFileNameForSplitPart(this, FileName, PartNum, SplitType);
     else
-        DefaultFileNameForSplitPart(this, Name, PartNum, SplitType);
+        DefaultFileNameForSplitPart(this, FileName, PartNum, SplitType);
 }
 
-void TZipReader::DefaultFileNameForSplitPart(TObject*, std::string& Name, int PartNum, TSplitPartType SplitType) {
+void TZipReader::DefaultFileNameForSplitPart(TObject*, std::string& FileName, int PartNum, TSplitPartType SplitType) {
     if (BlockMode != bmStandard)
-        Name += "." + PaddedNumber(PartNum, 3);
+        FileName += "." + PaddedNumber(PartNum, 3);
     else if (SplitType == spLast)
-        Name += ".zip";
+        FileName += ".zip";
     else
-        Name += ".z" + PaddedNumber(PartNum, 2);
+        FileName += ".z" + PaddedNumber(PartNum, 2);
 }
 
 bool TZipReader::DiskLabelMatches(int DiskNumber) const {

@@ -3,7 +3,7 @@
 // from EZLibError and so directly from Exception, not from EZipException.
 #pragma once
 
-#include "platform/Exceptions.h"
+#include "platform/core/Exceptions.h"
 
 OMBREL_DECLARE_EXCEPTION(EZipException, Exception);
 OMBREL_DECLARE_EXCEPTION(EBadZipFile, EZipException);
@@ -13,6 +13,7 @@ OMBREL_DECLARE_EXCEPTION(EFatalUnzipError, EZipException);
 OMBREL_DECLARE_EXCEPTION(EUserCanceled, EZipException);
 OMBREL_DECLARE_EXCEPTION(EBiggerThanUncompressed, EZipException);
 OMBREL_DECLARE_EXCEPTION(ECantWriteUCF, EZipException);
+// Declared with the family; nothing in this system raises it.
 OMBREL_DECLARE_EXCEPTION(ECanceledUnzipToBuffer, EZipException);
 
 OMBREL_DECLARE_EXCEPTION(EZLibError, Exception);

@@ -12,11 +12,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/MessageBox.h"
-#include "platform/MessagePump.h"
-#include "platform/Streams.h"
-#include "platform/Strings.h"
-#include "platform/Wildcard.h"
+#include "platform/desktop/MessageBox.h"
+#include "platform/desktop/MessagePump.h"
+#include "platform/core/Streams.h"
+#include "platform/core/Strings.h"
+#include "platform/core/Wildcard.h"
 #include "zip/ScopedValue.h"
 #include "zip/ZipCrypt.h"
 #include "zip/ZipNames.h"
@@ -205,7 +205,7 @@ int TZipReader::ExtractFiles() {
 // back on every path, after the run's own clean-up.
 int TZipReader::ExtractEntries(TStream* Stream) {
     TScopedValue<bool> busy(FBusy, true);
-    TScopedValue<uint8_t> activity(FCurrentActivity, 1);
+    TScopedValue<uint8_t> activity(FCurrentActivity, kActivityBusy);
     TScopedValue<bool> keepOpen(KeepZipOpen, true);
     auto run = std::make_unique<TExtractRun>(static_cast<TEngineHost&>(*this), Stream);
     if (!DestDir().empty() && !DirectoryExists(DestDir())) ForceDirectories(DestDir());
@@ -349,8 +349,8 @@ void TZipReader::ExtractEntry(TExtractRun& Run, int Index) {
     GiveVerdict(Run, Index, name, result);
 }
 
-void TZipReader::SkipEntry(TExtractRun& Run, TSkipReason Reason, const std::string& Name, int Index) {
-    if (OnSkippingFile) OnSkippingFile(this, Reason, Name, Index, Run.SkipRetry);
+void TZipReader::SkipEntry(TExtractRun& Run, TSkipReason Reason, const std::string& OutName, int Index) {
+    if (OnSkippingFile) OnSkippingFile(this, Reason, OutName, Index, Run.SkipRetry);
     RemoveFromTotals();
 }
 
@@ -388,7 +388,7 @@ TEntryData TZipReader::LocateEntryData(TExtractRun& Run) {
 
 // False when the entry is done: skipped for a name that cannot be a file, or
 // by OnStartUnZip.
-bool TZipReader::ResolveOutputName(TExtractRun& Run, int Index, const TEntryData& Data, std::string& Name) {
+bool TZipReader::ResolveOutputName(TExtractRun& Run, int Index, const TEntryData& Data, std::string& OutName) {
     const TZipHeaderInfo& entry = *FScratchHeader;
     if (IsUndecodedName(entry)) {
         // Report the name as it is stored, since it has no decoded form.
@@ -410,12 +410,12 @@ bool TZipReader::ResolveOutputName(TExtractRun& Run, int Index, const TEntryData
         SkipEntry(Run, srCreateError, stored, Index);
         return false;
     }
-    Name = GetOutputFolder() + shortName;
+    OutName = GetOutputFolder() + shortName;
     bool skipIt = false;
-    if (OnStartUnZip) OnStartUnZip(this, Index, Name, skipIt);
+    if (OnStartUnZip) OnStartUnZip(this, Index, OutName, skipIt);
     if (skipIt) return false;
-    if (Name.find('\0') != std::string::npos) {
-        SkipEntry(Run, srCreateError, Name, Index);
+    if (OutName.find('\0') != std::string::npos) {
+        SkipEntry(Run, srCreateError, OutName, Index);
         return false;
     }
     return true;
@@ -454,14 +454,14 @@ bool TZipReader::PasswordAccepted(TExtractRun& Run, int Index, TEntryData& Data)
 
 // Something stands at the output name: true when the overwrite mode lets the
 // entry replace it. OnPromptForOverwrite may change the name.
-bool TZipReader::ReplaceAllowed(int Index, std::string& Name) {
+bool TZipReader::ReplaceAllowed(int Index, std::string& OutName) {
     switch (OverwriteMode) {
         case Always:
             return true;
         case Prompt: {
             if (OnPromptForOverwrite) {
                 bool overwriteIt = false;
-                OnPromptForOverwrite(this, overwriteIt, Index, Name);
+                OnPromptForOverwrite(this, overwriteIt, Index, OutName);
                 return overwriteIt;
             }
             const std::string question =
@@ -473,7 +473,7 @@ bool TZipReader::ReplaceAllowed(int Index, std::string& Name) {
         case ifOlder: {
             // The date of what stands there, a link as itself.
             const TDateTime stored = FileDateToDateTime(static_cast<int32_t>(FScratchHeader->FDosDateTime));
-            const TDateTime existing = FileDateToDateTime(LinkAge(Name));
+            const TDateTime existing = FileDateToDateTime(LinkAge(OutName));
             return OverwriteMode == ifNewer ? stored > existing : stored < existing;
         }
         default:
@@ -484,18 +484,18 @@ bool TZipReader::ReplaceAllowed(int Index, std::string& Name) {
 // The output file, created new under a temporary name in the open output
 // folder. When the folder has gone since it was opened, it is made again and
 // the creation tried once more.
-bool TZipReader::CreateOutputFile(TExtractRun& Run, const std::string& Name) {
+bool TZipReader::CreateOutputFile(TExtractRun& Run, const std::string& OutName) {
     const TZipHeaderInfo& entry = *FScratchHeader;
     if (entry.UncompressedSize() < 0 || entry.CompressedSize() < 0) return false;
-    const std::string base = NamePart(Name);
+    const std::string base = NamePart(OutName);
     int error = 0;
-    Run.OutputStream = TOutputFileStream::Create(Run.Folder.Handle(), base, Name, FlushFilesOnClose, FStreamBufferSize, error);
+    Run.OutputStream = TOutputFileStream::Create(Run.Folder.Handle(), base, OutName, FlushFilesOnClose, kStreamBufferSize, error);
     if (!Run.OutputStream && error == ENOENT) {
         const std::string folder = Run.FolderName;
         Run.Folder.Close();
         if (!OpenOutputFolder(Run, folder)) return false;
         Run.OutputStream =
-            TOutputFileStream::Create(Run.Folder.Handle(), base, Name, FlushFilesOnClose, FStreamBufferSize, error);
+            TOutputFileStream::Create(Run.Folder.Handle(), base, OutName, FlushFilesOnClose, kStreamBufferSize, error);
     }
     return Run.OutputStream != nullptr;
 }
@@ -539,35 +539,35 @@ TDecodeResult TZipReader::DecodeEntry(TExtractRun& Run, TDecoder Decoder, const 
 // Moves the checked file onto its name. Only where something stands there
 // does the overwrite rule decide; a read-only file in the way is replaced only
 // with ReplaceReadOnly. The read-only attribute comes after the move.
-void TZipReader::CommitOutputFile(TExtractRun& Run, int Index, std::string& Name) {
+void TZipReader::CommitOutputFile(TExtractRun& Run, int Index, std::string& OutName) {
     const TZipHeaderInfo& entry = *FScratchHeader;
     TOutputFileStream& file = *Run.OutputStream;
     TFolderHandle other;  // the folder of a name that OnPromptForOverwrite gave
     TCommitResult committed = file.Commit(OverwriteMode == Always, ReplaceReadOnly);
     if (committed == crExists) {
-        const std::string asked = Name;
-        if (!ReplaceAllowed(Index, Name)) {
+        const std::string asked = OutName;
+        if (!ReplaceAllowed(Index, OutName)) {
             Run.OutputStream.reset();
-            SkipEntry(Run, srNoOverwrite, Name, Index);
+            SkipEntry(Run, srNoOverwrite, OutName, Index);
             return;
         }
-        if (Name == asked) {
+        if (OutName == asked) {
             committed = file.Commit(true, ReplaceReadOnly);
         } else {
             // A new name from OnPromptForOverwrite, taken without a further test.
-            committed = OpenBelowDestination(other, FolderPart(Name), DestDir())
-                            ? file.CommitTo(other.Handle(), NamePart(Name), true, ReplaceReadOnly)
+            committed = OpenBelowDestination(other, FolderPart(OutName), DestDir())
+                            ? file.CommitTo(other.Handle(), NamePart(OutName), true, ReplaceReadOnly)
                             : crFailed;
         }
     }
     if (committed != crDone) {
         Run.OutputStream.reset();
-        SkipEntry(Run, srCreateError, Name, Index);
+        SkipEntry(Run, srCreateError, OutName, Index);
         return;
     }
     if (RetainAttributes && (entry.FExternalAttrs & faReadOnly) != 0) file.MakeReadOnly();
     Run.OutputStream.reset();
-    if (OnEndUnZip) OnEndUnZip(this, Index, Name);
+    if (OnEndUnZip) OnEndUnZip(this, Index, OutName);
     ++Run.ExtractedCount;
 }
 
@@ -575,13 +575,13 @@ void TZipReader::CommitOutputFile(TExtractRun& Run, int Index, std::string& Name
 // is the stored one (a stored 0 waives nothing: an empty file has CRC 0; only
 // an AE-2 entry stores none) and, for AES, its authentication code matched. A failed encrypted entry asks
 // for another password, and is tried again with it.
-void TZipReader::GiveVerdict(TExtractRun& Run, int Index, std::string& Name, const TDecodeResult& Result) {
+void TZipReader::GiveVerdict(TExtractRun& Run, int Index, std::string& OutName, const TDecodeResult& Result) {
     const TZipHeaderInfo& entry = *FScratchHeader;
-    FCrc32 = Run.Engine.Crc32();
+    const uint32_t crc = Run.Engine.Crc32();
     const int64_t written = Run.Engine.EntryBytesOut;
     const bool sizeFits = Result.Decoded && written == entry.UncompressedSize();
-    if (sizeFits && Result.Authenticated && (entry.FCrc == FCrc32 || !CrcIsStored(entry))) {
-        CommitOutputFile(Run, Index, Name);
+    if (sizeFits && Result.Authenticated && (entry.FCrc == crc || !CrcIsStored(entry))) {
+        CommitOutputFile(Run, Index, OutName);
         return;
     }
     Run.OutputStream.reset();
@@ -589,7 +589,7 @@ void TZipReader::GiveVerdict(TExtractRun& Run, int Index, std::string& Name, con
         // A size that does not fit is said as such; OnBadCRC follows with the
         // CRC-32 of what was written, for callers that count failures by it.
         if (!sizeFits && OnBadSize) OnBadSize(this, Index, Result.TooLong, written, entry.UncompressedSize());
-        if (OnBadCRC) OnBadCRC(this, FCrc32, entry.FCrc, Index);
+        if (OnBadCRC) OnBadCRC(this, crc, entry.FCrc, Index);
         return;
     }
     if (OnBadPassword) {

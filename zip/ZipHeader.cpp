@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/CodePage.h"
-#include "platform/Strings.h"
+#include "platform/core/CodePage.h"
+#include "platform/core/Strings.h"
 #include "zip/ZipObj.h"
 
 namespace {

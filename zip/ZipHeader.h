@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/Persistent.h"
-#include "platform/Streams.h"
+#include "platform/core/Persistent.h"
+#include "platform/core/Streams.h"
 #include "zip/ZipObj.h"
 #include "zip/ZipTypes.h"
 
@@ -93,7 +93,7 @@ public:
     bool HasAesBlock() const { return FAesBlock != nullptr; }
     bool HasUnicodePathBlock() const { return FUnicodePathBlock != nullptr; }
 
-    // Fields, as the reader's units use them.
+    // Fields, as the reader's files use them.
     uint16_t FMadeBy;
     uint16_t FNeededVersion;
     uint16_t FGeneralFlags;
@@ -147,6 +147,7 @@ private:
     void CopyInto(TZipHeaderInfo& dest) const;
 };
 
-// Decodes UTF-8 (sequences of one to three bytes) into the ANSI code page;
-// an invalid or cut sequence gives an empty text.
+// Decodes UTF-8 (sequences of one to four bytes; a code point above U+FFFF
+// becomes a UTF-16 surrogate pair) into the ANSI code page; an invalid, cut
+// or overlong sequence gives an empty text.
 std::string DecodeUtf8Name(const std::string& bytes);

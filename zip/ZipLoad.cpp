@@ -7,9 +7,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/DriveType.h"
-#include "platform/MessagePump.h"
-#include "platform/Strings.h"
+#include "platform/core/DriveType.h"
+#include "platform/desktop/MessagePump.h"
+#include "platform/core/Strings.h"
 #include "zip/DataDescriptor.h"
 #include "zip/ScopedValue.h"
 #include "zip/ZipObj.h"
@@ -52,7 +52,7 @@ void TakeArchiveDate(TStream& stream, TDateTime& date, TFileStamp& stamp) {
 void TZipReader::LoadZipDirectory() {
     CheckNotBusy();
     TScopedValue<bool> busy(FBusy, true);
-    TScopedValue<uint8_t> activity(FCurrentActivity, 1);
+    TScopedValue<uint8_t> activity(FCurrentActivity, kActivityBusy);
     try {
         for (;;) {
             try {
@@ -76,7 +76,7 @@ void TZipReader::LoadZipDirectory() {
 void TZipReader::OpenArchive() {
     if (!FArchiveFile)
         FArchiveFile = std::make_unique<TLFNFileStream>(FZipName, fmOpenRead | fmShareDenyWrite,
-                                                        FlushFilesOnClose, FStreamBufferSize);
+                                                        FlushFilesOnClose, kStreamBufferSize);
     if (FEntryList == nullptr) {
         ReadCentralDirectory(FArchiveFile.get());
         return;
@@ -198,7 +198,7 @@ struct TDirectoryRead {
 // the side file), handle a missing one or seek to the directory, read the
 // central headers, load the comments held by the file being read.
 void TZipReader::ReadCentralDirectory(TStream* Stream) {
-    TScopedValue<uint8_t> activity(FCurrentActivity, 1);
+    TScopedValue<uint8_t> activity(FCurrentActivity, kActivityBusy);
     TDirectoryRead read;
     read.Archive = Stream;
     read.Stream = Stream;

@@ -1,6 +1,6 @@
 #include "zip/ZipObj.h"
 
-#include "platform/DateTime.h"
+#include "platform/core/DateTime.h"
 
 uint32_t CentralSignature = kDefaultCentralSignature;
 uint32_t LocalSignature = kDefaultLocalSignature;

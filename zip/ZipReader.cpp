@@ -5,8 +5,8 @@
 
 #include <map>
 
-#include "platform/MessageBox.h"
-#include "platform/Strings.h"
+#include "platform/desktop/MessageBox.h"
+#include "platform/core/Strings.h"
 
 std::string LoadZipString(int id) {
     static const std::map<int, std::string> texts = {
@@ -47,9 +47,9 @@ TZipReader::~TZipReader() { ClearArchiveState(); }
 
 void TZipReader::Loaded() {
     TComponent::Loaded();
-    FThisVersion = 451;
-    FThisBuild = 1;
-    FThisReleaseLevel = "Release";
+    FThisVersion = kThisVersion;
+    FThisBuild = kThisBuild;
+    FThisReleaseLevel = kThisReleaseLevel;
     FScratchHeader->FOemMode = OEMConvert;
 }
 

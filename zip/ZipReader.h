@@ -1,5 +1,5 @@
 // The archive reader component: its settings, events and state, directory
-// loading and extraction. The operations are spread over the units named
+// loading and extraction. The operations are spread over the files named
 // beside them.
 #pragma once
 
@@ -7,15 +7,15 @@
 #include <memory>
 #include <string>
 
-#include "platform/DateTime.h"
-#include "platform/Files.h"
-#include "platform/Persistent.h"
-#include "platform/StringList.h"
-#include "platform/Streams.h"
-#include "platform/ZipAES.h"
+#include "platform/core/DateTime.h"
+#include "platform/core/Files.h"
+#include "platform/core/Persistent.h"
+#include "platform/core/StringList.h"
+#include "platform/core/Streams.h"
+#include "zip/ZipAES.h"
 #include "zip/EndCentral.h"
 #include "zip/SortedZip.h"
-#include "zip/UnzipEngine.h"
+#include "zip/engine/UnzipEngine.h"
 #include "zip/ZipExceptions.h"
 #include "zip/ZipHeader.h"
 #include "zip/ZipMessages.h"
@@ -43,13 +43,18 @@ public:
     void Assign(const TPersistent* Source) override;
     void Loaded() override;
 
-    // --- Published settings (ZipReader.cpp, ZipNames.cpp) ---
+    // --- Settings (ZipReader.cpp, ZipNames.cpp) ---
+    // The component's version, build and release level are fixed: their
+    // setters ignore the value assigned and store these again.
+    static constexpr int kThisVersion = 451;
+    static constexpr int kThisBuild = 1;
+    static constexpr const char* kThisReleaseLevel = "Release";
     int ThisVersion() const { return FThisVersion; }
-    void SetThisVersion(int) { FThisVersion = 451; }
+    void SetThisVersion(int) { FThisVersion = kThisVersion; }
     int ThisBuild() const { return FThisBuild; }
-    void SetThisBuild(int) { FThisBuild = 1; }
+    void SetThisBuild(int) { FThisBuild = kThisBuild; }
     const std::string& ThisReleaseLevel() const { return FThisReleaseLevel; }
-    void SetThisReleaseLevel(const std::string&) { FThisReleaseLevel = "Release"; }
+    void SetThisReleaseLevel(const std::string&) { FThisReleaseLevel = kThisReleaseLevel; }
 
     const std::string& ZipName() const { return FZipName; }
     virtual void SetZipName(const std::string& Value);
@@ -59,7 +64,6 @@ public:
     void SetRootDir(const std::string& Value);
     TStringList& RelativePathList() { return *FRelativePathList; }
     const TStringList& RelativePathList() const { return *FRelativePathList; }
-    void SetRelativePathList(const TStringList& Value) { FRelativePathList->Assign(&Value); }
     TStringList& FilesList() { return *FFilesList; }
     void SetFilesList(const TStringList& Value) { FFilesList->Assign(&Value); }
 
@@ -85,7 +89,7 @@ public:
     virtual TMultiDiskMode MultiDiskMode() const { return FMultiDiskMode; }
     virtual void SetMultiDiskMode(TMultiDiskMode Value) { FMultiDiskMode = Value; }
 
-    // --- Published events ---
+    // --- Events ---
     TStartUnzipInfo OnStartUnZipInfo;
     TFilePercentDone OnFilePercentDone;
     TTotalPercentDone OnTotalPercentDone;
@@ -99,7 +103,7 @@ public:
     TIncompleteZip OnInCompleteZip;
     TGetNextDisk OnGetNextDisk;
     TUnZipComplete OnUnZipComplete;
-    TGetNextBuffer OnGetNextBuffer;
+    TGetNextBuffer OnGetNextBuffer;  // stored and copied; nothing in this system fires it
     TDecryptEvent OnDecrypt;
     TFileNameForSplitPartEvent OnFileNameForSplitPart;
     THandleMessageEvent OnHandleMessage;
@@ -128,9 +132,10 @@ public:
     int DefaultHandleMessage(int MessageID, const std::string& Msg1, const std::string& Msg2, uint32_t Flags);
     // The reader's own answers to OnGetNextDisk (the disk prompt, for
     // removable disks only) and to OnFileNameForSplitPart (the names of the
-    // BlockMode, from the stem in Name), for handlers that fall back on them.
-    void DefaultGetNextDisk(TObject* Sender, int DiskNumber, std::string& Name);
-    void DefaultFileNameForSplitPart(TObject* Sender, std::string& Name, int PartNum, TSplitPartType SplitType);
+    // BlockMode, from the stem in FileName), for handlers that fall back on
+    // them.
+    void DefaultGetNextDisk(TObject* Sender, int DiskNumber, std::string& FileName);
+    void DefaultFileNameForSplitPart(TObject* Sender, std::string& FileName, int PartNum, TSplitPartType SplitType);
 
 private:
     friend class TZipReaderTestAccess;  // tests/support/ReaderAccess.h
@@ -190,10 +195,10 @@ private:
     // way to the next disk.
     void OpenNextDisk(TZipHeaderInfo& Record, TStream*& Stream);
     // OnGetNextDisk, else the disk prompt (removable disks only).
-    void DoGetNextDisk(int DiskNumber, std::string& Name);
-    // OnFileNameForSplitPart, else the names of the BlockMode; Name holds the
-    // stem on entry.
-    void DoFileNameForSplitPart(std::string& Name, int PartNum, TSplitPartType SplitType);
+    void DoGetNextDisk(int DiskNumber, std::string& FileName);
+    // OnFileNameForSplitPart, else the names of the BlockMode; FileName holds
+    // the stem on entry.
+    void DoFileNameForSplitPart(std::string& FileName, int PartNum, TSplitPartType SplitType);
     // True unless the removable drive's label fails to end in the disk's
     // number in three digits.
     bool DiskLabelMatches(int DiskNumber) const;
@@ -204,17 +209,17 @@ private:
     void ExtractSelected(TExtractRun& Run);
     int SelectEntries(int Count);
     void ExtractEntry(TExtractRun& Run, int Index);
-    void SkipEntry(TExtractRun& Run, TSkipReason Reason, const std::string& Name, int Index);
+    void SkipEntry(TExtractRun& Run, TSkipReason Reason, const std::string& OutName, int Index);
     void ExtractFolderEntry(TExtractRun& Run, int Index);
     TEntryData LocateEntryData(TExtractRun& Run);
-    bool ResolveOutputName(TExtractRun& Run, int Index, const TEntryData& Data, std::string& Name);
+    bool ResolveOutputName(TExtractRun& Run, int Index, const TEntryData& Data, std::string& OutName);
     bool OpenOutputFolder(TExtractRun& Run, const std::string& Folder);
     bool PasswordAccepted(TExtractRun& Run, int Index, TEntryData& Data);
-    bool ReplaceAllowed(int Index, std::string& Name);
-    bool CreateOutputFile(TExtractRun& Run, const std::string& Name);
+    bool ReplaceAllowed(int Index, std::string& OutName);
+    bool CreateOutputFile(TExtractRun& Run, const std::string& OutName);
     TDecodeResult DecodeEntry(TExtractRun& Run, TDecoder Decoder, const TEntryData& Data);
-    void GiveVerdict(TExtractRun& Run, int Index, std::string& Name, const TDecodeResult& Result);
-    void CommitOutputFile(TExtractRun& Run, int Index, std::string& Name);
+    void GiveVerdict(TExtractRun& Run, int Index, std::string& OutName, const TDecodeResult& Result);
+    void CommitOutputFile(TExtractRun& Run, int Index, std::string& OutName);
     std::string GetOutputFolder() const;
     void RemoveFromTotals();
     // Decryption (ZipCrypt.cpp). The password test of the encrypted entry in
@@ -253,9 +258,17 @@ private:
     // State, in the reader's words.
     std::string FArchivePassword;
     int32_t FDiskCount = 1;
-    uint8_t FCurrentActivity = 0;
+    // Two flags of one period: FBusy refuses a second load or run and a new
+    // ZipName while one is under way; FCurrentActivity is kActivityBusy for
+    // the same time (else kActivityIdle) and tells the naming of split parts
+    // that the last part may be asked for.
+    static constexpr uint8_t kActivityIdle = 0;
+    static constexpr uint8_t kActivityBusy = 1;
+    uint8_t FCurrentActivity = kActivityIdle;
     bool FBusy = false;  // a directory load or an extraction run is under way
-    int32_t FStreamBufferSize = 8192;
+    // The buffer of the archive stream, of other disks and parts, and of
+    // output files.
+    static constexpr int32_t kStreamBufferSize = 8192;
     bool FVerifyVolumeLabels = true;
     TMultiDiskMode FMultiDiskMode = mdNone;
     std::unique_ptr<TZipHeaderInfo> FScratchHeader;
@@ -269,8 +282,7 @@ private:
     std::unique_ptr<TEndCentral> FEndRecord;
     std::string FArchiveStem;
 
-    // The run's totals, and the CRC-32 computed for the last entry decoded.
-    uint32_t FCrc32 = 0xFFFFFFFF;
+    // The run's totals.
     int64_t FTotalBytesToUnzip = 0;
     int64_t FTotalBytesUnzipped = 0;
 
@@ -278,9 +290,9 @@ private:
     uint32_t FDecryptKeys[3] = {};
     std::unique_ptr<ZipAES::TAesContext> FAesContext;  // made at the first AES entry
 
-    int FThisVersion = 451;
-    int FThisBuild = 1;
-    std::string FThisReleaseLevel = "Release";
+    int FThisVersion = kThisVersion;
+    int FThisBuild = kThisBuild;
+    std::string FThisReleaseLevel = kThisReleaseLevel;
     std::string FZipName;
     std::string FDestDir;
     std::string FRootDir;

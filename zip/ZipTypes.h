@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/Persistent.h"
+#include "platform/core/Persistent.h"
 
 enum TZipSortMode { ByName, ByFileName, ByDirectoryName, ByDate, ByCompressedSize, ByUnCompressedSize, ByRate, ByNone };
 enum TUZOverwriteMode { Prompt, Always, Never, ifNewer, ifOlder };
@@ -30,8 +30,8 @@ inline const char* SkipReasonName(TSkipReason Reason) {
 enum TSplitPartType { spFirst, spMiddle, spLast };
 enum TMultiDiskMode : uint8_t { mdNone, mdRemovableDisks, mdSplitFiles };
 
-// Events are called only when set, with the component as Sender; var
-// parameters are references.
+// Events are called only when set, with the component as Sender; what a
+// handler may change (StopNow, Skip, a name) it gets by reference.
 using TStartUnzipInfo = std::function<void(TObject* Sender, int NumFiles, int64_t TotalBytes, bool& StopNow)>;
 using TFilePercentDone = std::function<void(TObject* Sender, int Percent)>;
 using TTotalPercentDone = std::function<void(TObject* Sender, int Percent)>;

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "platform/Files.h"
-#include "platform/ShockwaveFlash.h"
+#include "platform/core/Files.h"
+#include "platform/forms/ShockwaveFlash.h"
 #include "player/UOmbrel.h"
 #include "support/ZipBuilder.h"
 

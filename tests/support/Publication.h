@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Application.h"
+#include "platform/forms/Application.h"
 #include "support/ShellEnv.h"
 #include "support/TestFiles.h"
 

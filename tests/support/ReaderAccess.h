@@ -27,8 +27,7 @@ public:
     uint8_t CurrentActivity() const { return R.FCurrentActivity; }
     const std::string& ArchiveStem() const { return R.FArchiveStem; }
     TDateTime ArchiveFileDate() const { return R.FArchiveFileDate; }
-    int32_t StreamBufferSize() const { return R.FStreamBufferSize; }
-    uint32_t LastCrc32() const { return R.FCrc32; }  // of the last entry decoded
+    int32_t StreamBufferSize() const { return R.kStreamBufferSize; }
     const std::string& ArchivePassword() const { return R.FArchivePassword; }
 
     // The two password tests of Entry, as an extraction makes them: on the
