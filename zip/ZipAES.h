@@ -15,15 +15,16 @@
 #include <memory>
 
 #include "platform/core/Exceptions.h"
+#include "zip/ZipFormat.h"
 
 // An OpenSSL call failed, or a context was used before it was set up.
 OMBREL_DECLARE_EXCEPTION(EZipAesError, Exception);
 
 namespace ZipAES {
 
-constexpr int kVerifierLength = 2;
-constexpr int kCodeLength = 10;
-constexpr int kMaxSaltLength = 16;
+constexpr int kVerifierLength = kAesVerifierLength;
+constexpr int kCodeLength = kAesCodeLength;
+constexpr int kMaxSaltLength = kAesMaxSaltLength;
 constexpr size_t kMaxPasswordLength = 128;  // longer passwords are refused
 constexpr int kIterations = 1000;
 

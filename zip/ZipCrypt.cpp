@@ -68,7 +68,7 @@ void DecryptTraditional(uint32_t Keys[3], uint8_t* Buffer, int64_t Count) {
 }
 
 bool IsStrongEncrypted(const TZipHeaderInfo& Entry) {
-    return Entry.IsEncrypted() && (Entry.FGeneralFlags & kStrongEncryptionFlag) != 0 && Entry.FAesStrength == 0;
+    return Entry.IsEncrypted() && (Entry.FGeneralFlags & kFlagStrongEncryption) != 0 && Entry.FAesStrength == 0;
 }
 
 // --- The reader's side ---

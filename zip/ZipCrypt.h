@@ -8,12 +8,10 @@
 #include <cstdint>
 #include <string>
 
+#include "zip/ZipFormat.h"
+
 class TZipHeaderInfo;
 
-constexpr int kTraditionalHeaderSize = 12;
-// General-purpose flag bit 6: the entry uses the strong encryption of the
-// ZIP application note, which this reader does not decrypt.
-constexpr uint16_t kStrongEncryptionFlag = 0x0040;
 
 // Key 0, key 1 and key 2 from the constants and the password's bytes.
 void InitKeys(uint32_t Keys[3], const std::string& Password);

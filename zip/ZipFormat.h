@@ -67,6 +67,18 @@ constexpr uint16_t kAesExtraDataSize = 7;
 constexpr uint16_t kFlagEncrypted = 0x0001;
 constexpr uint16_t kFlagDataDescriptor = 0x0008;  // CRC-32 and sizes follow the data
 constexpr uint16_t kFlagUtf8 = 0x0800;            // name and comment in UTF-8
+// Bit 6: the strong encryption of the ZIP application note, which this
+// reader does not decrypt.
+constexpr uint16_t kFlagStrongEncryption = 0x0040;
+
+// The ciphers' records around an entry's data: the traditional cipher's
+// encryption header in front of it; for AES the salt (8, 12 or 16 bytes by
+// strength) and the password verifier in front, the authentication code
+// behind.
+constexpr int kTraditionalHeaderSize = 12;
+constexpr int kAesVerifierLength = 2;
+constexpr int kAesCodeLength = 10;
+constexpr int kAesMaxSaltLength = 16;
 
 // Compression methods the reader treats on their own.
 constexpr uint16_t kMethodStored = 0;
