@@ -9,6 +9,7 @@
 #include <sysexits.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -181,9 +182,34 @@ std::string MethodName(unsigned method) {
     return "method " + std::to_string(method);
 }
 
-// The exception that ended the run, in words a user knows.
-std::string RunFailure(const Exception& e, const Options& o) {
+// The reason of a failed output file or folder, from the system's error
+// number that the reader kept.
+std::string OutputReason(int error) {
+    if (error == EEXIST) return "every temporary name tried in its folder is taken";
+    if (error == ELOOP) return "a link stands in its folder's path";
+    return std::strerror(error);
+}
+
+// The reader's "\" paths as a Linux user writes them.
+std::string Shown(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+// The exception that ended the run, in words a user knows. Failures of an
+// entry's data or output name the entry (its path in the archive) or the
+// file written (Output, its output name).
+std::string RunFailure(const Exception& e, const Options& o, const TZipReader& reader, const std::string& Output) {
     const std::string cls = e.ClassName();
+    const TZipHeaderInfo* entry = reader.CurrentEntry();
+    const std::string path = entry ? Shown(entry->FFolder + entry->FShortName) : std::string();
+    if (cls == "ECantWriteUCF") {
+        const int error = reader.OutputErrorCode();
+        return "cannot write " + Output + (error != 0 ? ": " + OutputReason(error) : std::string());
+    }
+    if (!path.empty() && (cls == "EZCompressionError" || cls == "EZLibError"))
+        return "the data of " + path + " cannot be decoded";
+    if (!path.empty() && cls == "EFatalUnzipError") return "the archive ends inside the data of " + path;
     if (cls == "EFOpenError") return "cannot open the archive " + o.Archive;
     if (cls == "EFCreateError") return "cannot create a file or folder below " + o.DestDir;
     if (cls == "EBadZipFile") return o.Archive + " is not a valid ZIP archive";
@@ -191,12 +217,6 @@ std::string RunFailure(const Exception& e, const Options& o) {
         return o.Archive + " has no end-of-central-directory record: not a ZIP archive, or one part of a split or "
                            "multi-disk set (see -z)";
     return "the extraction stopped";
-}
-
-// The reader's "\" paths as a Linux user writes them.
-std::string Shown(std::string path) {
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
 }
 
 // Event lines go to a large stdio buffer: they must not cost more than the
@@ -249,12 +269,26 @@ int main(int argc, char** argv) {
         Line(o, "end %d %s", index, Shown(name).c_str());
     };
     reader.OnSkippingFile = [&](TObject*, TSkipReason reason, const std::string& name, int index, bool&) {
-        Line(o, "skip %d %s %s: %s", index, SkipReasonName(reason), Shown(name).c_str(), SkipReasonWords(reason));
+        std::string words = SkipReasonWords(reason);
+        if (reason == srCreateError && reader.OutputErrorCode() != 0)
+            words = "it cannot be created: " + OutputReason(reader.OutputErrorCode());
+        Line(o, "skip %d %s %s: %s", index, SkipReasonName(reason), Shown(name).c_str(), words.c_str());
     };
+    // After a size that does not fit, the CRC-32 is that of the bytes
+    // written, and the line says over how many.
+    int sizeFailed = -1;        // the entry whose size did not fit
+    int64_t sizeFailedOut = 0;  // the bytes written of it
     reader.OnBadCRC = [&](TObject*, uint32_t calc, uint32_t stored, int index) {
-        Line(o, "badcrc %d computed %08x stored %08x", index, calc, stored);
+        if (index == sizeFailed)
+            Line(o, "badcrc %d computed %08x stored %08x (of the %lld bytes written)", index, calc, stored,
+                 static_cast<long long>(sizeFailedOut));
+        else
+            Line(o, "badcrc %d computed %08x stored %08x", index, calc, stored);
+        sizeFailed = -1;
     };
     reader.OnBadSize = [&](TObject*, int index, bool tooLong, int64_t bytesOut, int64_t declared) {
+        sizeFailed = index;
+        sizeFailedOut = bytesOut;
         if (tooLong)
             Line(o, "badsize %d too long: more than the %lld bytes declared", index, static_cast<long long>(declared));
         else
@@ -293,7 +327,7 @@ int main(int argc, char** argv) {
         status = extracted == selected ? 0 : 1;
     } catch (const Exception& e) {
         std::fflush(stdout);
-        std::fprintf(stderr, "zipextract: %s (%s: %s)\n", RunFailure(e, o).c_str(), e.ClassName(), e.Message().c_str());
+        std::fprintf(stderr, "zipextract: %s (%s: %s)\n", RunFailure(e, o, reader, current).c_str(), e.ClassName(), e.Message().c_str());
         status = 2;
     } catch (const std::bad_alloc&) {
         std::fflush(stdout);
