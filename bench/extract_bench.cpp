@@ -1,5 +1,6 @@
-// extract-bench [--data DIR] [--out DIR] [--reps N] [--zipextract PATH]
-//               [--viewer PATH] [--pack PATH] [--only NAME|viewer]
+// extract-bench [--data DIR] [--out DIR] [--disk-out DIR] [--reps N]
+//               [--zipextract PATH] [--viewer PATH] [--pack PATH]
+//               [--only NAME|viewer]
 //
 // Times zipextract against bsdtar, 7-Zip and Info-ZIP's UnZip on the same
 // archives, into fresh folders under OUT (default DATA/out; a tmpfs keeps the
@@ -13,7 +14,9 @@
 // once without files and once writing each entry to a new file, and a plain
 // copy of the source tree ("cp -r"). Last, the user's wait: the time from the
 // viewer's start to its movie's play with the publication-like archive
-// attached to it.
+// attached to it. The small files are extracted a second time onto a disk
+// folder, DISK-OUT (default DATA/out-disk, beside the data, which should be
+// on a disk such as ext4): there the cost of each file's name shows.
 //
 // The data is made once in DIR (default ./bench-data) and reused:
 //   pub-deflated.zip  about 2,000 files, 200 MB of text, binary records and
@@ -497,7 +500,7 @@ struct Target {
 }  // namespace
 
 int main(int argc, char** argv) {
-    fs::path data = "bench-data", out;
+    fs::path data = "bench-data", out, diskOut;
     int reps = 3;
     const fs::path buildDir = fs::path(argv[0]).parent_path().parent_path();
     std::string zipextract = (buildDir / "zipextract").string(), viewer = (buildDir / "ombrel").string(),
@@ -507,6 +510,7 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--data") data = argv[i + 1];
         else if (a == "--out") out = argv[i + 1];
+        else if (a == "--disk-out") diskOut = argv[i + 1];
         else if (a == "--reps") reps = std::max(1, std::atoi(argv[i + 1]));
         else if (a == "--zipextract") zipextract = argv[i + 1];
         else if (a == "--viewer") viewer = argv[i + 1];
@@ -515,6 +519,7 @@ int main(int argc, char** argv) {
     }
     data = fs::absolute(data);
     out = out.empty() ? data / "out" : fs::absolute(out);
+    diskOut = diskOut.empty() ? data / "out-disk" : fs::absolute(diskOut);
     MakeData(data);
     const fs::path dest = out / "dest";
 
@@ -535,17 +540,21 @@ int main(int argc, char** argv) {
         const char* tree;  // the source tree for the copy limit, or null
         bool deflated;
         std::vector<Target> targets;
+        bool onDisk = false;  // into DISK-OUT instead of OUT
     } sets[] = {
         {"pub-deflated.zip", "src-pub", true, {{"bsdtar -xf", 0.6}}},
         {"pub-stored.zip", "src-pub", false, {{"bsdtar -xf", 0.85}}},
         {"large.zip", nullptr, true, {{"bsdtar -xf", 0.5}, {kDecodeLimitName, 1.3}}},
         {"small.zip", "src-small", true, {{"unzip -qo", 0.6}}},
+        {"small.zip", "src-small", true, {{"unzip -qo", 0.9}}, true},
         {"legacy-shrink.zip", nullptr, false, {{"unzip -qo", 1.0}}},
         {"legacy-reduce.zip", nullptr, false, {}},
         {"legacy-implode.zip", nullptr, false, {{"unzip -qo", 1.0}}},
     };
     for (const auto& set : sets) {
-        if (!only.empty() && only != set.name) continue;
+        const std::string label = set.onDisk ? std::string(set.name) + " onto disk" : std::string(set.name);
+        if (!only.empty() && only != set.name && only != label) continue;
+        const fs::path dest = (set.onDisk ? diskOut : out) / "dest";
         const fs::path zip = data / set.name;
         const std::string z = zip.string();
         const std::vector<EntryData> entries = ReadEntries(zip);
@@ -584,7 +593,9 @@ int main(int argc, char** argv) {
             }
         }
         fs::remove_all(dest);
-        std::printf("%s: %zu entries, %.0f MB uncompressed, median of %d\n", set.name, entries.size(), mb, reps);
+        std::printf("%s: %zu entries, %.0f MB uncompressed, median of %d", label.c_str(), entries.size(), mb, reps);
+        if (set.onDisk) std::printf(", into %s", dest.c_str());
+        std::printf("\n");
         for (const auto& c : contenders) {
             const double m = Median(times[c.name]);
             std::printf("  %-27s %7.3f s  %7.1f MB/s", c.name.c_str(), m, mb / m);
@@ -628,5 +639,6 @@ int main(int argc, char** argv) {
         fs::remove_all(dir);
     }
     fs::remove_all(out);
+    fs::remove_all(diskOut);
     return 0;
 }

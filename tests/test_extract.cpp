@@ -2,13 +2,18 @@
 // the order of the events, the overwrite rule, the ways an entry fails, the
 // output folder and its containment rule, dates and attributes.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <set>
 
 #include "platform/core/Files.h"
+#include "platform/core/Streams.h"
+#include "support/ChildProcess.h"
 #include "support/ExtractHarness.h"
 #include "support/ZipBuilder.h"
 #include "support/ReaderAccess.h"
@@ -431,6 +436,7 @@ TEST(EntryFailures, OutputFileThatCannotBeCreated) {
         fs::create_directories(h.Out("a.txt"));
         EXPECT_EQ(h.Run(), 0);
         EXPECT_EQ(h.Lines("skip"), std::vector<std::string>{"skip 0 srCreateError a.txt"});
+        EXPECT_EQ(h.Reader.OutputErrorCode(), EISDIR);
     }
     // A read-only file: replaced only with ReplaceReadOnly.
     for (bool replace : {false, true}) {
@@ -442,6 +448,41 @@ TEST(EntryFailures, OutputFileThatCannotBeCreated) {
         EXPECT_EQ(h.Run(), replace ? 1 : 0);
         EXPECT_EQ(ReadFileBytes(h.Out("a.txt")), replace ? "new" : "old");
         EXPECT_EQ(h.Lines("skip").size(), replace ? 0u : 1u);
+        EXPECT_EQ(h.Reader.OutputErrorCode(), replace ? 0 : EACCES);
+    }
+    // A file where its folder should be.
+    {
+        ZipBuilder nested;
+        nested.add("docs/a.txt", "new");
+        ExtractHarness h(nested.build());
+        WriteFileBytes(h.Out("docs"), "in the way");
+        EXPECT_EQ(h.Run(), 0);
+        EXPECT_EQ(h.Lines("skip"), std::vector<std::string>{"skip 0 srCreateError docs/a.txt"});
+        EXPECT_EQ(h.Reader.OutputErrorCode(), ENOTDIR);
+    }
+}
+
+// After a size that does not fit, OnBadCRC gives the CRC-32 of the bytes
+// written: the windows before the one that would pass the declared size, or
+// all of a short entry's data.
+TEST(EntryFailures, BadCrcAfterABadSizeIsThatOfTheBytesWritten) {
+    std::string data;
+    for (int i = 0; i < 40000; ++i) data += static_cast<char>('a' + (i * 7 + i / 13) % 26);
+    const struct {
+        const char* what;
+        uint32_t declared;
+        size_t written;
+    } cases[] = {{"too long", 35000, 32768}, {"too short", 50000, 40000}};
+    for (const auto& c : cases) {
+        for (uint16_t method : {0, 8}) {
+            ZipBuilder b;
+            b.add("lies.txt", data, method).uncompressedSize = c.declared;
+            ExtractHarness h(b.build());
+            EXPECT_EQ(h.Run(), 0) << c.what;
+            char line[64];
+            snprintf(line, sizeof line, "badcrc 0 %08x %08x", Crc32(data.substr(0, c.written)), Crc32(data));
+            EXPECT_EQ(h.Lines("badcrc"), std::vector<std::string>{line}) << c.what << method;
+        }
     }
 }
 
@@ -681,6 +722,101 @@ TEST(Extract, Zip64EntriesAndDataDescriptors) {
     EXPECT_EQ(h.Run(), 2);
     EXPECT_EQ(ReadFileBytes(h.Out("z64.txt")), std::string(70000, 'q'));
     EXPECT_EQ(ReadFileBytes(h.Out("dd.txt")), "described");
+}
+
+// ---- output files and the system ----
+
+// Whether output files in Folder are written unnamed (O_TMPFILE) here; on
+// the file systems known to have it they must be.
+bool UnnamedFilesIn(const std::string& Folder) {
+    TFolderHandle folder(Folder);
+    int error = 0;
+    const auto probe = TOutputFileStream::Create(folder.Handle(), "probe", Folder + "/probe", false, 8192, error);
+    const bool unnamed = probe && probe->Unnamed();
+    struct statfs fs;
+    const long kExt4 = 0xEF53, kTmpfs = 0x01021994, kXfs = 0x58465342, kBtrfs = 0x9123683E;
+    if (statfs(Folder.c_str(), &fs) == 0 &&
+        (fs.f_type == kExt4 || fs.f_type == kTmpfs || fs.f_type == kXfs || fs.f_type == kBtrfs)) {
+        EXPECT_TRUE(unnamed) << "no unnamed output file on a file system that has O_TMPFILE";
+    }
+    return unnamed;
+}
+
+bool AsTheMachineIs() { return true; }
+
+// A run killed in the middle of an entry leaves the existing file of its
+// name as it was and nothing else: no temporary file where the file system
+// has unnamed files, one where it has not (here: without /proc).
+TEST(OutputFiles, AKilledRunLeavesNothingAtTheName) {
+    for (bool withoutProc : {false, true}) {
+        ZipBuilder b;
+        b.add("big.bin", std::string(300000, 'b'), 8);
+        ExtractHarness h(b.build());
+        h.Reader.OverwriteMode = Always;
+        fs::create_directories(h.Dest);
+        WriteFileBytes(h.Out("big.bin"), "old");
+        const bool unnamed = !withoutProc && UnnamedFilesIn(h.Dest);
+        const int status = RunInChild(withoutProc ? HideProc : AsTheMachineIs, [&] {
+            h.Reader.OnFilePercentDone = [](TObject*, int percent) {
+                if (percent > 30) raise(SIGKILL);
+            };
+            h.Run();
+        });
+        if (ChildSkipped(status)) continue;  // no mount namespace to hide /proc in
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << withoutProc << " " << status;
+        EXPECT_EQ(ReadFileBytes(h.Out("big.bin")), "old") << withoutProc;
+        std::set<std::string> left = Tree(h.Dest);
+        left.erase("big.bin");
+        EXPECT_EQ(left.size(), unnamed ? 0u : 1u) << withoutProc;
+        for (const std::string& name : left) EXPECT_EQ(name.rfind(".ombrel-", 0), 0u) << name;
+    }
+}
+
+// A full file system and a file-size limit are write errors: the run ends
+// with ECantWriteUCF (the process is not killed: SIGXFSZ is ignored), the
+// system's reason is kept, and nothing is left of the entry. A write fails
+// in a whole window, or when the buffer of a small entry is written out.
+TEST(OutputFiles, WriteFailuresEndTheRunWithTheSystemsReason) {
+    const struct {
+        const char* what;
+        uint32_t fill;  // an entry written before, filling the file system
+        uint32_t size;  // the entry that fails
+        bool limit;     // a file-size limit instead of a small file system
+        int error;
+    } cases[] = {
+        {"full, in a window", 0, 200000, false, ENOSPC},
+        {"full, in the buffer", 60000, 6000, false, ENOSPC},
+        {"file-size limit", 0, 200000, true, EFBIG},
+    };
+    for (const auto& c : cases) {
+        ZipBuilder b;
+        b.add("small.txt", "ok");
+        if (c.fill) b.add("fill.bin", std::string(c.fill, 'f'));
+        b.add("big.bin", std::string(c.size, 'w'), 8);
+        b.add("after.txt", "after");
+        ExtractHarness h(b.build());
+        fs::create_directories(h.Dest);
+        const std::string dest = h.Dest;
+        auto setup = [&] {
+            if (!c.limit) return MountSmallTmpfs(dest, "64k");
+            const struct rlimit limit = {65536, 65536};
+            return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        };
+        const int status = RunInChild(setup, [&] {
+            EXPECT_EQ(h.Run(), -1) << c.what;
+            EXPECT_EQ(h.Lines("raise"), std::vector<std::string>{"raise ECantWriteUCF Cant write uncompressed file"})
+                << c.what;
+            EXPECT_EQ(h.Reader.OutputErrorCode(), c.error) << c.what << " " << h.Reader.OutputErrorCode();
+            std::set<std::string> expected = {"small.txt"};
+            if (c.fill) expected.insert("fill.bin");
+            EXPECT_EQ(Tree(h.Dest), expected) << c.what;
+        });
+        if (ChildSkipped(status)) {
+            std::printf("skipped (%s): no small file system could be mounted\n", c.what);
+            continue;
+        }
+        EXPECT_TRUE(ChildPassed(status)) << c.what << " " << status;
+    }
 }
 
 }  // namespace

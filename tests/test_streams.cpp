@@ -5,10 +5,13 @@
 
 #include <filesystem>
 #include <random>
+#include <regex>
+#include <set>
 
 #include "platform/core/Exceptions.h"
 #include "platform/core/Files.h"
 #include "platform/core/Streams.h"
+#include "support/ChildProcess.h"
 #include "support/TestFiles.h"
 
 namespace {
@@ -217,6 +220,7 @@ TEST(LFNFileStream, WriteFailuresAreReported) {
         TLFNFileStream f("/dev/full", fmOpenWrite);
         std::string block(20000, 'b');
         EXPECT_THROW(f.WriteBuffer(block.data(), static_cast<int64_t>(block.size())), EWriteError);
+        EXPECT_EQ(f.ErrorCode(), ENOSPC);  // the system's reason is kept
         f.WriteBuffer("small", 5);
         EXPECT_THROW(f.Close(), EWriteError);
         EXPECT_EQ(f.Handle(), -1);
@@ -224,9 +228,11 @@ TEST(LFNFileStream, WriteFailuresAreReported) {
     { TLFNFileStream("/dev/full", fmOpenWrite).WriteBuffer("lost", 4); }
 }
 
-// Output files: written under a temporary name, moved onto their name only
-// by Commit, under the rules of what may be replaced.
-TEST(OutputFileStream, CommitReplacesOnlyWhatTheRulesAllow) {
+// Output files: written unnamed (or under a temporary name), given their
+// name only by Commit, under the rules of what may be replaced. Run as the
+// machine is, and in a child without /proc, where every file has a
+// temporary name.
+void CheckCommitRules(bool withoutProc) {
     enum Standing { kNothing, kFile, kReadOnly, kLink, kDangling, kFolder };
     struct Case {
         Standing standing;
@@ -258,6 +264,9 @@ TEST(OutputFileStream, CommitReplacesOnlyWhatTheRulesAllow) {
         int error = 0;
         auto out = TOutputFileStream::Create(folder.Handle(), "out.txt", name, false, 8192, error);
         ASSERT_TRUE(out) << error;
+        if (withoutProc) {
+            EXPECT_FALSE(out->Unnamed());
+        }
         out->WriteBuffer("new", 3);
         const int32_t dos = (41 << 25) | (6 << 21) | (15 << 16) | (12 << 11) | (30 << 5) | 22;
         EXPECT_EQ(out->SetDate(dos), 0);
@@ -291,6 +300,45 @@ TEST(OutputFileStream, CommitReplacesOnlyWhatTheRulesAllow) {
     }
 }
 
+TEST(OutputFileStream, CommitReplacesOnlyWhatTheRulesAllow) { CheckCommitRules(false); }
+
+TEST(OutputFileStream, CommitReplacesOnlyWhatTheRulesAllowWithTemporaryNames) {
+    const int status = RunInChild(HideProc, [] { CheckCommitRules(true); });
+    if (ChildSkipped(status)) GTEST_SKIP() << "no mount namespace to hide /proc in";
+    EXPECT_TRUE(ChildPassed(status)) << status;
+}
+
+// Where the file system serves, an output file has no name at all until it
+// is committed; elsewhere its temporary name is 64 random bits, a new one
+// for every file.
+TEST(OutputFileStream, TemporaryNamesAreRandomOrNone) {
+    TempDir dir;
+    TFolderHandle folder;
+    ASSERT_TRUE(folder.Open(dir.Path(), "", false));
+    int error = 0;
+    auto out = TOutputFileStream::Create(folder.Handle(), "a.txt", dir / "a.txt", false, 8192, error);
+    ASSERT_TRUE(out) << error;
+    if (out->Unnamed()) {
+        EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+    }
+    out.reset();
+    const int status = RunInChild(HideProc, [&] {
+        std::vector<std::unique_ptr<TOutputFileStream>> files;
+        for (int i = 0; i < 2; ++i)
+            files.push_back(TOutputFileStream::Create(folder.Handle(), "a.txt", dir / "a.txt", false, 8192, error));
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
+            const std::string name = e.path().filename();
+            names.insert(name);
+            EXPECT_TRUE(std::regex_match(name, std::regex(R"(\.ombrel-[0-9a-f]{16})"))) << name;
+        }
+        EXPECT_EQ(names.size(), 2u);
+    });
+    if (ChildSkipped(status)) GTEST_SKIP() << "no mount namespace to hide /proc in";
+    EXPECT_TRUE(ChildPassed(status)) << status;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));  // the streams removed their files
+}
+
 TEST(OutputFileStream, DiscardLeavesNothingAndCreationNeverFollowsALink) {
     TempDir dir;
     TFolderHandle folder;
@@ -300,7 +348,8 @@ TEST(OutputFileStream, DiscardLeavesNothingAndCreationNeverFollowsALink) {
         auto out = TOutputFileStream::Create(folder.Handle(), "a.txt", dir / "a.txt", false, 8192, error);
         ASSERT_TRUE(out);
         out->WriteBuffer(std::string(20000, 'x').data(), 20000);
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);  // the temporary file
+        // Nothing, or the temporary file.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), out->Unnamed() ? 0 : 1);
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
     // A folder that has gone: creation fails with ENOENT, so the caller can

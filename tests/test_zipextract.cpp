@@ -2,19 +2,23 @@
 // Info-ZIP unzip extracts from them; the program's lines and exit codes; and
 // the stored and deflated archives of the shared corpus as an extra check.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
 
+#include "support/ChildProcess.h"
 #include "support/ExtractHarness.h"
 #include "support/TestFiles.h"
 #include "support/ZipBuilder.h"
@@ -455,6 +459,169 @@ TEST(ZipExtract, PasswordOption) {
               (std::vector<std::string>{"badpassword 2 notes.txt", "badpassword 2 notes.txt",
                                         "skip 2 srBadPassword notes.txt: the password is wrong", "extracted 0 of 1"}));
     EXPECT_FALSE(PathExists(dir / "wrong/notes.txt"));
+}
+
+// ---- failures in the system's words ----
+
+// Runs the program in a child that Setup prepares first (a file-size limit,
+// a mount namespace), with SIGXFSZ as a new process has it, so that only the
+// program's own setting counts. Standard output and error both become the
+// lines; status kChildSkipped when Setup failed.
+Result RunPrepared(const std::function<bool()>& Setup, const std::vector<std::string>& args) {
+    Result r;
+    int out[2];
+    if (pipe(out) != 0) return r;
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(out[0]);
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        if (!Setup()) _exit(kChildSkipped);
+        std::signal(SIGXFSZ, SIG_DFL);
+        std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    FILE* f = fdopen(out[0], "r");
+    char buf[4096];
+    while (fgets(buf, sizeof buf, f)) {
+        std::string l(buf);
+        if (!l.empty() && l.back() == '\n') l.pop_back();
+        r.lines.push_back(l);
+    }
+    fclose(f);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+// A write that fails ends the run with status 2 and says the system's
+// reason; a process file-size limit is such a failure, not a kill.
+TEST(ZipExtract, AFailedWriteSaysTheSystemsReason) {
+    const struct {
+        const char* what;
+        bool limit;  // a file-size limit, else a full file system
+        const char* reason;
+    } cases[] = {{"file-size limit", true, "File too large"}, {"full file system", false, "No space left on device"}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        ZipBuilder b;
+        b.add("small.txt", "ok");
+        b.add("big.bin", std::string(200000, 'w'), 8);
+        WriteFileBytes(dir / "t.zip", b.build());
+        const std::string out = dir / "out";
+        fs::create_directories(out);
+        auto setup = [&] {
+            if (!c.limit) return MountSmallTmpfs(out, "64k");
+            const struct rlimit limit = {65536, 65536};
+            return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        };
+        const Result r = RunPrepared(setup, {"-q", dir / "t.zip", out});
+        if (r.status == kChildSkipped) {
+            std::printf("skipped (%s): no small file system could be mounted\n", c.what);
+            continue;
+        }
+        EXPECT_EQ(r.status, 2) << c.what;
+        EXPECT_EQ(r.lines, (std::vector<std::string>{"zipextract: cannot write " + out + "/big.bin: " + c.reason +
+                                                         " (ECantWriteUCF: Cant write uncompressed file)",
+                                                     "extracted 1 of 2"}))
+            << c.what;
+        if (c.limit) {
+            EXPECT_EQ(Listing(out).size(), 1u);  // small.txt alone
+        }
+    }
+}
+
+// The sanitizers of a sanitizer build need /proc in the program they watch.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kProgramNeedsProc = true;
+#else
+constexpr bool kProgramNeedsProc = false;
+#endif
+
+// Names that anyone can foresee for the program (its process id and a
+// counter, in a short hidden name) taken ahead in the destination block
+// nothing, whether its output files are unnamed or, without /proc, named.
+TEST(ZipExtract, TemporaryNamesTakenAheadBlockNothing) {
+    for (bool withoutProc : {false, true}) {
+        if (withoutProc && kProgramNeedsProc) continue;
+        TempDir dir;
+        ZipBuilder b;
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) b.add(name, name, 8);
+        WriteFileBytes(dir / "t.zip", b.build());
+        const std::string out = dir / "out";
+        fs::create_directories(out);
+        auto setup = [&] {
+            const unsigned long pid = static_cast<unsigned long>(getpid());  // the program's, after exec
+            // Three files of 100 tries each, the counter going on from try to try.
+            for (unsigned counter = 1; counter <= 300; ++counter) {
+                const unsigned attempt = (counter - 1) % 100;
+                char name[32];
+                snprintf(name, sizeof name, ".ombrel-%08lx",
+                         ((pid << 20) ^ static_cast<unsigned long>(counter * 2654435761u) ^ attempt) & 0xFFFFFFFFul);
+                WriteFileBytes(out + "/" + name, "taken");
+            }
+            return !withoutProc || HideProc();
+        };
+        const Result r = RunPrepared(setup, {"-q", dir / "t.zip", out});
+        if (r.status == kChildSkipped) continue;  // no mount namespace to hide /proc in
+        EXPECT_EQ(r.status, 0) << withoutProc;
+        EXPECT_EQ(r.lines, std::vector<std::string>{"extracted 3 of 3"}) << withoutProc;
+        EXPECT_EQ(ReadFileBytes(out + "/b.txt"), "b.txt");
+        EXPECT_EQ(Listing(out).size(), 303u);  // the three files and the names taken
+    }
+}
+
+// What ends the run or skips an entry is said as it is: the entry whose
+// data cannot be decoded, the system's reason for an output that cannot be
+// made, and after a size that does not fit, that the CRC-32 is the one of
+// the bytes written.
+TEST(ZipExtract, FailuresSayTheirReason) {
+    TempDir dir;
+    const std::string out = dir / "out";
+    struct Case {
+        const char* what;
+        std::function<void(ZipBuilder&)> build;
+        std::function<void()> prepare;
+        int status;
+        std::vector<std::string> lines;  // after "selected" and "start"
+    } cases[] = {
+        {"broken deflate data",
+         [](ZipBuilder& b) { b.add("sub/b.txt", "bravo", 8).payload = std::string(64, '\xFF'); }, [] {}, 2,
+         {"zipextract: the data of sub/b.txt cannot be decoded (EZCompressionError: error)", "extracted 0 of 1"}},
+        {"a file where its folder goes", [](ZipBuilder& b) { b.add("docs/a.txt", "alpha"); },
+         [&] { WriteFileBytes(out + "/docs", "in the way"); }, 1,
+         {"skip 0 srCreateError " + out + "/docs/a.txt: it cannot be created: Not a directory", "extracted 0 of 1"}},
+        {"a folder at its name", [](ZipBuilder& b) { b.add("a.txt", "alpha"); },
+         [&] { fs::create_directories(out + "/a.txt"); }, 1,
+         {"skip 0 srCreateError " + out + "/a.txt: it cannot be created: Is a directory", "extracted 0 of 1"}},
+        {"too short", [](ZipBuilder& b) { b.add("a.txt", "alpha").uncompressedSize = 9; }, [] {}, 1,
+         {"badsize 0 too short: 5 of the 9 bytes declared",
+          [] {
+              char s[96];
+              snprintf(s, sizeof s, "badcrc 0 computed %08x stored %08x (of the 5 bytes written)", Crc32("alpha"),
+                       Crc32("alpha"));
+              return std::string(s);
+          }(),
+          "extracted 0 of 1"}},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(out);
+        fs::create_directories(out);
+        c.prepare();
+        ZipBuilder b;
+        c.build(b);
+        WriteFileBytes(dir / "t.zip", b.build());
+        const Result r = RunProgram(Quote(dir / "t.zip") + " " + Quote(out));
+        EXPECT_EQ(r.status, c.status) << c.what;
+        ASSERT_GE(r.lines.size(), 2u) << c.what;
+        EXPECT_EQ(std::vector<std::string>(r.lines.begin() + 2, r.lines.end()), c.lines) << c.what;
+    }
 }
 
 }  // namespace

@@ -197,6 +197,14 @@ std::string MethodName(unsigned method) {
     return "method " + std::to_string(method);
 }
 
+// The reason of a failed output file or folder, from the system's error
+// number that the reader kept.
+std::string OutputReason(int error) {
+    if (error == EEXIST) return "every temporary name tried in its folder is taken";
+    if (error == ELOOP) return "a link stands in its folder's path";
+    return std::strerror(error);
+}
+
 // The reader's "\" paths as a Linux user writes them.
 std::string Shown(std::string path) {
     std::replace(path.begin(), path.end(), '\\', '/');
@@ -209,12 +217,24 @@ struct SplitPart {
     int Number = 0;
 };
 
-// The exception that ended the run, in words a user knows.
-std::string RunFailure(const Exception& e, const Options& o, const SplitPart& part) {
+// The exception that ended the run, in words a user knows. Failures of an
+// entry's data or output name the entry (its path in the archive) or the
+// file written (Output, its output name).
+std::string RunFailure(const Exception& e, const Options& o, const SplitPart& part, const TZipReader& reader,
+                       const std::string& Output) {
     const std::string cls = e.ClassName();
+    const TZipHeaderInfo* entry = reader.CurrentEntry();
+    const std::string path = entry ? Shown(StoredEntryName(*entry)) : std::string();
     if (cls == "EFOpenError" && !part.Name.empty())
         return "cannot open " + Shown(part.Name) + ", part " + std::to_string(part.Number) + " of the split archive " +
                o.Archive;
+    if (cls == "ECantWriteUCF") {
+        const int error = reader.OutputErrorCode();
+        return "cannot write " + Output + (error != 0 ? ": " + OutputReason(error) : std::string());
+    }
+    if (!path.empty() && (cls == "EZCompressionError" || cls == "EZLibError"))
+        return "the data of " + path + " cannot be decoded";
+    if (!path.empty() && cls == "EFatalUnzipError") return "the archive ends inside the data of " + path;
     if (cls == "EFOpenError") return "cannot open the archive " + o.Archive;
     if (cls == "EFCreateError") return "cannot create a file or folder below " + o.DestDir;
     if (cls == "EBadZipFile") return o.Archive + " is not a valid ZIP archive";
@@ -319,13 +339,26 @@ int main(int argc, char** argv) {
         const TZipHeaderInfo* entry = reader.CurrentEntry();
         const bool nameless = reason == srCreateError && entry != nullptr && !IsUndecodedName(*entry) &&
                               !IsFolderEntry(*entry) && OutputFileName(*entry).empty();
-        Line(o, "skip %d %s %s: %s", index, SkipReasonName(reason), Shown(name).c_str(),
-             nameless ? "its name leaves no file name to write it under" : SkipReasonWords(reason));
+        std::string words = nameless ? "its name leaves no file name to write it under" : SkipReasonWords(reason);
+        if (!nameless && reason == srCreateError && reader.OutputErrorCode() != 0)
+            words = "it cannot be created: " + OutputReason(reader.OutputErrorCode());
+        Line(o, "skip %d %s %s: %s", index, SkipReasonName(reason), Shown(name).c_str(), words.c_str());
     };
+    // After a size that does not fit, the CRC-32 is that of the bytes
+    // written, and the line says over how many.
+    int sizeFailed = -1;        // the entry whose size did not fit
+    int64_t sizeFailedOut = 0;  // the bytes written of it
     reader.OnBadCRC = [&](TObject*, uint32_t calc, uint32_t stored, int index) {
-        Line(o, "badcrc %d computed %08x stored %08x", index, calc, stored);
+        if (index == sizeFailed)
+            Line(o, "badcrc %d computed %08x stored %08x (of the %lld bytes written)", index, calc, stored,
+                 static_cast<long long>(sizeFailedOut));
+        else
+            Line(o, "badcrc %d computed %08x stored %08x", index, calc, stored);
+        sizeFailed = -1;
     };
     reader.OnBadSize = [&](TObject*, int index, bool tooLong, int64_t bytesOut, int64_t declared) {
+        sizeFailed = index;
+        sizeFailedOut = bytesOut;
         if (tooLong)
             Line(o, "badsize %d too long: more than the %lld bytes declared", index, static_cast<long long>(declared));
         else
@@ -375,7 +408,8 @@ int main(int argc, char** argv) {
         }
     } catch (const Exception& e) {
         std::fflush(stdout);
-        std::fprintf(stderr, "zipextract: %s (%s: %s)\n", RunFailure(e, o, part).c_str(), e.ClassName(), e.Message().c_str());
+        std::fprintf(stderr, "zipextract: %s (%s: %s)\n", RunFailure(e, o, part, reader, current).c_str(), e.ClassName(),
+                     e.Message().c_str());
         status = 2;
     } catch (const std::bad_alloc&) {
         std::fflush(stdout);

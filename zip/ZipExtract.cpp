@@ -1,7 +1,7 @@
 // The extraction run and the extraction of one entry: the selection of the
 // entries, the run's events, the output folder with its containment rule, the
-// overwrite rule, the output file written under a temporary name and
-// moved onto its name once checked, the decoder table, its date and
+// overwrite rule, the output file written unnamed (or under a temporary
+// name) and given its name once checked, the decoder table, its date and
 // attributes, and the verdict by its size and CRC-32. The reader's side of the engine
 // (TEngineHost: message pump, next disk, decryption, progress, messages) is
 // here as well.
@@ -295,6 +295,7 @@ std::string TZipReader::GetOutputFolder() const {
 // that skips the entry reports it and ends it there.
 void TZipReader::ExtractEntry(TExtractRun& Run, int Index) {
     Run.RetryEntry = false;
+    FOutputError = 0;
     TZipHeaderInfo* stored = SortedView()->Entry(Index);
     FScratchHeader->Assign(stored);
     const TZipHeaderInfo& entry = *FScratchHeader;
@@ -426,7 +427,10 @@ bool TZipReader::ResolveOutputName(TExtractRun& Run, int Index, const TEntryData
 bool TZipReader::OpenOutputFolder(TExtractRun& Run, const std::string& Folder) {
     if (Run.Folder.Valid() && Folder == Run.FolderName) return true;
     Run.FolderName.clear();
-    if (!OpenBelowDestination(Run.Folder, Folder, DestDir())) return false;
+    if (!OpenBelowDestination(Run.Folder, Folder, DestDir())) {
+        FOutputError = errno;
+        return false;
+    }
     Run.FolderName = Folder;
     return true;
 }
@@ -497,15 +501,18 @@ bool TZipReader::CreateOutputFile(TExtractRun& Run, const std::string& OutName) 
         Run.OutputStream =
             TOutputFileStream::Create(Run.Folder.Handle(), base, OutName, FlushFilesOnClose, kStreamBufferSize, error);
     }
+    FOutputError = error;
     return Run.OutputStream != nullptr;
 }
 
 // Runs the decoder from the first byte of the data (behind any encryption
-// header), dates the file on its handle and closes it. Data that the decoder
-// cannot decode fails an encrypted entry's check, as a wrong CRC-32 does: a
-// wrong password whose header test passed by chance decrypts to noise. Any
-// other exception but EBiggerThanUncompressed ends the run, and the temporary
-// file goes with the output stream.
+// header), dates the file on its handle and writes out what is buffered; the
+// file stays open for its name. Data that the decoder cannot decode fails an
+// encrypted entry's check, as a wrong CRC-32 does: a wrong password whose
+// header test passed by chance decrypts to noise. Any other exception but
+// EBiggerThanUncompressed ends the run, and the file goes with the output
+// stream. A write that fails, also the last one of the buffer, raises
+// ECantWriteUCF with the system's reason in FOutputError.
 TDecodeResult TZipReader::DecodeEntry(TExtractRun& Run, TDecoder Decoder, const TEntryData& Data) {
     const TZipHeaderInfo& entry = *FScratchHeader;
     // A passed password test has taken the encryption header (and the AES
@@ -528,8 +535,14 @@ TDecodeResult TZipReader::DecodeEntry(TExtractRun& Run, TDecoder Decoder, const 
         // written, never through a link.
         if (result.Decoded)
             Run.OutputStream->SetDate(static_cast<int32_t>(ClampDosDateTime(entry.FDosDateTime)));
-        Run.OutputStream->Close();
+        Run.OutputStream->Flush();
+    } catch (const EWriteError&) {
+        FOutputError = Run.OutputStream->ErrorCode();
+        Run.OutputStream.reset();
+        if (FOutputError == 0) throw;  // not the output file's: a handler's
+        throw ECantWriteUCF(LoadZipString(kMsgCantWriteOutput));
     } catch (...) {
+        FOutputError = Run.OutputStream->ErrorCode();
         Run.OutputStream.reset();
         throw;
     }
@@ -561,6 +574,7 @@ void TZipReader::CommitOutputFile(TExtractRun& Run, int Index, std::string& OutN
         }
     }
     if (committed != crDone) {
+        FOutputError = file.ErrorCode();
         Run.OutputStream.reset();
         SkipEntry(Run, srCreateError, OutName, Index);
         return;

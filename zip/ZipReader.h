@@ -120,6 +120,13 @@ public:
     // The copy of the entry being extracted (null before the first run), for
     // handlers that report on it.
     const TZipHeaderInfo* CurrentEntry() const { return FScratchHeader.get(); }
+    // The system's error number (errno) of the current entry's output that
+    // failed: its folder or file could not be made, written or given its
+    // name. 0 when none failed or the failure has no such number (a name
+    // that cannot be a file). Set before OnSkippingFile fires and before an
+    // exception of the write leaves ExtractFiles; EEXIST means that every
+    // temporary name tried was taken.
+    int OutputErrorCode() const { return FOutputError; }
 
     // --- Operations ---
     void LoadZipDirectory();       // ZipLoad.cpp
@@ -282,7 +289,9 @@ private:
     std::unique_ptr<TEndCentral> FEndRecord;
     std::string FArchiveStem;
 
-    // The run's totals.
+    // The run's totals, and the system's error number of the entry's output
+    // file when it failed.
+    int FOutputError = 0;
     int64_t FTotalBytesToUnzip = 0;
     int64_t FTotalBytesUnzipped = 0;
 

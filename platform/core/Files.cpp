@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <vector>
 
@@ -21,6 +22,16 @@ bool ModeIsReadOnlyFile(const struct stat& st) {
 }
 
 namespace {
+
+// A file-size limit (RLIMIT_FSIZE) makes a write fail with EFBIG, to be
+// reported as a write error like a full disk; the signal the system sends
+// with it would end the process instead. Every program that uses the file
+// layer therefore ignores SIGXFSZ from its start (and so do the programs it
+// starts, which inherit the setting).
+const bool kFileSizeSignalIgnored = [] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    return true;
+}();
 
 // Windows refuses to delete a read-only file; root would not be stopped by
 // the permission bits, so the rule is applied here. A folder is refused, a

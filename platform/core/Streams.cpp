@@ -1,7 +1,9 @@
 #include "platform/core/Streams.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdio.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -199,10 +201,24 @@ TLFNFileStream::~TLFNFileStream() {
     }
 }
 
+void TLFNFileStream::Flush() {
+    if (FHandle < 0) return;
+    FlushWrite();
+    // A file that cannot be synced (EINVAL: a device, a pipe) has nothing
+    // to lose.
+    if (FFlushOnClose && FWritten) {
+        if (::fsync(FHandle) != 0 && errno != EINVAL) {
+            FError = errno;
+            throw EWriteError("Stream write error");
+        }
+        FWritten = false;
+    }
+}
+
 void TLFNFileStream::Close() {
     if (FHandle < 0) return;
     try {
-        FlushWrite();
+        Flush();
     } catch (...) {
         FBufLen = FBufPos = 0;
         ::close(FHandle);
@@ -211,17 +227,26 @@ void TLFNFileStream::Close() {
     }
     FBufStart += FBufPos;
     FBufLen = FBufPos = 0;
-    if (FFlushOnClose && FWritten) ::fsync(FHandle);
     const int rc = ::close(FHandle);
     FHandle = -1;
-    if (rc != 0 && errno != EINTR) throw EWriteError("Stream write error");
+    if (rc != 0 && errno != EINTR) {
+        FError = errno;
+        throw EWriteError("Stream write error");
+    }
+}
+
+int64_t TLFNFileStream::WriteAt(const void* buffer, int64_t count, int64_t offset) {
+    errno = 0;
+    const int64_t written = WriteFullyAt(FHandle, buffer, count, offset);
+    if (written != count) FError = errno != 0 ? errno : EIO;
+    return written;
 }
 
 void TLFNFileStream::FlushWrite() {
     if (!FDirty) return;
     FDirty = false;
     FWritten = true;
-    if (WriteFullyAt(FHandle, FBuffer.data(), FBufLen, FBufStart) != FBufLen) throw EWriteError("Stream write error");
+    if (WriteAt(FBuffer.data(), FBufLen, FBufStart) != FBufLen) throw EWriteError("Stream write error");
 }
 
 int64_t TLFNFileStream::Read(void* buffer, int64_t count) {
@@ -273,7 +298,7 @@ int64_t TLFNFileStream::Write(const void* buffer, int64_t count) {
     if (count >= capacity) {
         FlushWrite();
         FWritten = true;
-        const int64_t w = WriteFullyAt(FHandle, buffer, count, pos);
+        const int64_t w = WriteAt(buffer, count, pos);
         FBufStart = pos + w;
         FBufLen = FBufPos = 0;
         return w;
@@ -321,7 +346,10 @@ void TLFNFileStream::SetSize(int64_t newSize) {
     FlushWrite();
     FBufStart = newSize;
     FBufLen = FBufPos = 0;
-    if (::ftruncate(FHandle, newSize) != 0) throw EOSError(std::strerror(errno));
+    if (::ftruncate(FHandle, newSize) != 0) {
+        FError = errno;
+        throw EOSError(std::strerror(errno));
+    }
     FWritten = true;
 }
 
@@ -331,28 +359,97 @@ int32_t TLFNFileStream::FileDate() const { return FHandle >= 0 ? FileGetDate(FHa
 
 namespace {
 
-// A short hidden name, unique within the process and unlikely across
-// processes; the exclusive create settles any clash.
-std::string TemporaryName(unsigned attempt) {
-    static unsigned counter = 0;
-    static const unsigned long pid = static_cast<unsigned long>(::getpid());  // once: no call per file
-    const unsigned long v = (pid << 20) ^ (++counter * 2654435761u) ^ attempt;
+constexpr int kNameTries = 100;
+
+// A hidden name of 64 random bits. False with errno set when the random
+// source fails.
+bool RandomName(std::string& name) {
+    uint64_t value = 0;
+    ssize_t got;
+    do {
+        got = ::getrandom(&value, sizeof value, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got != static_cast<ssize_t>(sizeof value)) {
+        if (got >= 0) errno = EIO;
+        return false;
+    }
     char buf[32];
-    std::snprintf(buf, sizeof buf, ".ombrel-%08lx", v & 0xFFFFFFFFul);
-    return buf;
+    std::snprintf(buf, sizeof buf, ".ombrel-%016llx", static_cast<unsigned long long>(value));
+    name = buf;
+    return true;
 }
 
-int CreateExclusive(int folder, std::string& tempName) {
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        tempName = TemporaryName(attempt);
-        int fd;
-        do {
-            fd = ::openat(folder, tempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        } while (fd < 0 && errno == EINTR);
-        if (fd >= 0 || errno != EEXIST) return fd;
+// Make(name) with fresh random names until it does not find the name taken;
+// its result, or -1 with EEXIST when every name tried was taken.
+template <typename TMake>
+int WithRandomName(std::string& name, TMake Make) {
+    for (int attempt = 0; attempt < kNameTries; ++attempt) {
+        if (!RandomName(name)) return -1;
+        const int r = Make(name.c_str());
+        if (r >= 0 || errno != EEXIST) return r;
     }
     errno = EEXIST;
     return -1;
+}
+
+int CreateNamed(int folder, std::string& tempName) {
+    return WithRandomName(tempName, [folder](const char* name) {
+        int fd;
+        do {
+            fd = ::openat(folder, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        } while (fd < 0 && errno == EINTR);
+        return fd;
+    });
+}
+
+// What the process found out about naming unnamed files; a forked child
+// finds out again, since it may stand in a mount namespace of its own.
+struct TLinkState {
+    bool Checked = false;
+    bool ProcFd = false;          // /proc/self/fd is there
+    bool LinkByHandle = true;     // linkat takes the handle itself
+};
+TLinkState gLinkState;
+
+void ForgetLinkState() { gLinkState = TLinkState(); }
+
+// An unnamed file can always be named through /proc/self/fd; whether it is
+// there is looked at once.
+bool ProcFdAvailable() {
+    if (!gLinkState.Checked) {
+        static const bool registered = ::pthread_atfork(nullptr, nullptr, ForgetLinkState) == 0;
+        (void)registered;
+        gLinkState.ProcFd = ::access("/proc/self/fd", X_OK) == 0;
+        gLinkState.Checked = true;
+    }
+    return gLinkState.ProcFd;
+}
+
+// An unnamed file in the folder (O_TMPFILE), or -1 where the file system
+// or the machine cannot give one.
+int CreateUnnamed(int folder) {
+    if (!ProcFdAvailable()) return -1;
+    int fd;
+    do {
+        fd = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Gives an unnamed file a name; fails with EEXIST where anything stands
+// there, a link included (linkat never replaces). The handle is linked
+// itself (AT_EMPTY_PATH, which kernels since 6.10 allow the file's opener
+// and older ones root) until that is refused once: it spares the walk
+// through /proc that costs a tmpfs more than a rename.
+int LinkUnnamed(int handle, int folder, const char* name) {
+    if (gLinkState.LinkByHandle) {
+        if (::linkat(handle, "", folder, name, AT_EMPTY_PATH) == 0) return 0;
+        if (errno != ENOENT && errno != EPERM && errno != EINVAL) return -1;
+        gLinkState.LinkByHandle = false;
+    }
+    char path[48];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", handle);
+    return ::linkat(AT_FDCWD, path, folder, name, AT_SYMLINK_FOLLOW);
 }
 
 // rename without replacing: renameat2 where the file system has it, else a
@@ -367,11 +464,15 @@ int RenameNoReplace(int fromDir, const char* from, int toDir, const char* to) {
 
 }  // namespace
 
+// O_TMPFILE is tried first; whatever it fails with (no support, no /proc,
+// a folder gone, no permission), the named file is tried, which reports the
+// real reason where there is one.
 std::unique_ptr<TOutputFileStream> TOutputFileStream::Create(int folder, const std::string& name,
                                                              const std::string& outputName, bool flushOnClose,
                                                              int bufferSize, int& error) {
     std::string tempName;
-    const int fd = CreateExclusive(folder, tempName);
+    int fd = CreateUnnamed(folder);
+    if (fd < 0) fd = CreateNamed(folder, tempName);
     error = fd < 0 ? errno : 0;
     if (fd < 0) return nullptr;
     return std::unique_ptr<TOutputFileStream>(
@@ -383,7 +484,8 @@ TOutputFileStream::TOutputFileStream(int folder, const std::string& name, const 
     : TLFNFileStream(THandleTag{}, outputName, handle, flushOnClose, bufferSize),
       FFolder(folder),
       FName(name),
-      FTempName(tempName) {}
+      FTempName(tempName),
+      FUnnamed(tempName.empty()) {}
 
 TOutputFileStream::~TOutputFileStream() { Discard(); }
 
@@ -396,23 +498,47 @@ TCommitResult TOutputFileStream::Commit(bool replace, bool replaceReadOnly) {
     return CommitTo(FFolder, FName, replace, replaceReadOnly);
 }
 
+int TOutputFileStream::PlaceNoReplace(int folder, const std::string& name) {
+    if (FUnnamed) return LinkUnnamed(Handle(), folder, name.c_str());
+    return RenameNoReplace(FFolder, FTempName.c_str(), folder, name.c_str());
+}
+
+// An unnamed file is linked at a random name beside the old file first, so
+// that rename can replace in one step.
+int TOutputFileStream::PlaceReplacing(int folder, const std::string& name) {
+    if (!FUnnamed) return ::renameat(FFolder, FTempName.c_str(), folder, name.c_str());
+    std::string temp;
+    if (WithRandomName(temp, [&](const char* n) { return LinkUnnamed(Handle(), folder, n); }) != 0) return -1;
+    if (::renameat(folder, temp.c_str(), folder, name.c_str()) == 0) return 0;
+    const int err = errno;
+    ::unlinkat(folder, temp.c_str(), 0);
+    errno = err;
+    return -1;
+}
+
 TCommitResult TOutputFileStream::CommitTo(int folder, const std::string& name, bool replace, bool replaceReadOnly) {
-    if (!FPending) return crFailed;
-    Close();
+    if (!FPending || Handle() < 0) return crFailed;
+    Flush();
     // A name found taken by the last call is not tried without replacing again.
     if (!(FNameTaken && replace && folder == FTakenFolder && name == FTakenName)) {
-        if (RenameNoReplace(FFolder, FTempName.c_str(), folder, name.c_str()) == 0) {
+        if (PlaceNoReplace(folder, name) != 0) {
+            FError = errno;
+            if (FError != EEXIST) return crFailed;
+        } else {
             FPending = false;
-            FCommittedFolder = folder;
             FName = name;
             return crDone;
         }
-        FError = errno;
-        if (FError != EEXIST) return crFailed;
     }
     struct stat st;
-    if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return crFailed;  // gone meanwhile: caller may retry
-    if (S_ISDIR(st.st_mode)) return crFailed;
+    if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {  // gone meanwhile: caller may retry
+        FError = errno;
+        return crFailed;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        FError = EISDIR;
+        return crFailed;
+    }
     if (!replace) {
         FNameTaken = true;
         FTakenFolder = folder;
@@ -420,32 +546,36 @@ TCommitResult TOutputFileStream::CommitTo(int folder, const std::string& name, b
         return crExists;
     }
     // Windows does not replace a read-only file; rename would.
-    if (ModeIsReadOnlyFile(st) && !replaceReadOnly) return crReadOnly;
-    if (::renameat(FFolder, FTempName.c_str(), folder, name.c_str()) != 0) {
+    if (ModeIsReadOnlyFile(st) && !replaceReadOnly) {
+        FError = EACCES;
+        return crReadOnly;
+    }
+    if (PlaceReplacing(folder, name) != 0) {
         FError = errno;
         return crFailed;
     }
     FPending = false;
-    FCommittedFolder = folder;
     FName = name;
     return crDone;
 }
 
+// On the handle, so that the file committed is the one changed, whatever
+// stands at its name by now.
 int TOutputFileStream::MakeReadOnly() {
-    if (FCommittedFolder < 0) return EBADF;
+    if (FPending || Handle() < 0) return EBADF;
     struct stat st;
-    if (fstatat(FCommittedFolder, FName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-    if (!S_ISREG(st.st_mode)) return 0;
+    if (fstat(Handle(), &st) != 0) return errno;
     const mode_t mode = st.st_mode & 07777 & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH);
-    return fchmodat(FCommittedFolder, FName.c_str(), mode, 0) == 0 ? 0 : errno;
+    return fchmod(Handle(), mode) == 0 ? 0 : errno;
 }
 
 void TOutputFileStream::Discard() {
+    const bool named = FPending && !FUnnamed;
     try {
-        Close();
+        TLFNFileStream::Close();
     } catch (...) {
         // The file goes in any case.
     }
-    if (FPending) ::unlinkat(FFolder, FTempName.c_str(), 0);
+    if (named) ::unlinkat(FFolder, FTempName.c_str(), 0);
     FPending = false;
 }

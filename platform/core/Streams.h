@@ -84,9 +84,10 @@ private:
 };
 
 // The buffered file stream: a named file read and written through
-// one buffer of bufferSize bytes. flushOnClose makes the destructor fsync a
-// file that was written. The destructor writes out pending data; use Close()
-// to see a write failure as an exception.
+// one buffer of bufferSize bytes. flushOnClose makes Flush and the destructor
+// fsync a file that was written. The destructor writes out pending data; use
+// Flush() or Close() to see a write failure as an exception. A failed
+// transfer keeps the system's error number for ErrorCode().
 class TLFNFileStream : public TStream {
 public:
     TLFNFileStream(const std::string& fileName, uint16_t mode, bool flushOnClose = false,
@@ -97,23 +98,32 @@ public:
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     int64_t Size() override;
     void SetSize(int64_t newSize) override;
+    // Writes out what is buffered (and fsyncs with flushOnClose); the file
+    // stays open. Raises EWriteError on failure.
+    void Flush();
     void Close();  // flushes and closes; raises EWriteError on failure
     int Handle() const { return FHandle; }
     const std::string& FileName() const { return FFileName; }
     // The file's last-write time as a DOS date/time (local time).
     int32_t FileDate() const;
+    // The errno of the last write, size change or close that failed; 0 when
+    // none did.
+    int ErrorCode() const { return FError; }
 
 protected:
     // Takes over a handle opened by a derived class (owned from then on).
     struct THandleTag {};
     TLFNFileStream(THandleTag, const std::string& fileName, int handle, bool flushOnClose, int bufferSize);
     void FlushWrite();
+    int FError = 0;
 
 private:
+    // A positioned write of the whole count; a short one keeps its errno.
+    int64_t WriteAt(const void* buffer, int64_t count, int64_t offset);
     std::string FFileName;
     int FHandle = -1;
     bool FFlushOnClose = false;
-    bool FWritten = false;
+    bool FWritten = false;    // written since the last fsync
     std::vector<uint8_t> FBuffer;
     int64_t FBufStart = 0;    // file offset of FBuffer[0]
     int64_t FBufLen = 0;      // valid bytes in the buffer (read mode)
@@ -129,50 +139,68 @@ enum TCommitResult {
     crFailed,    // a folder stands at the name, or the move failed (errno)
 };
 
-// An output file that appears at its name only when it is complete: it is
-// created exclusively under a temporary name in the folder it goes to (never
-// through a link, never over an existing file), written, dated on its handle
-// and closed, and Commit then moves it onto its name. Until then a killed run
-// leaves only the temporary file; a stream destroyed without Commit removes
-// it. FileName() is the output name, for messages.
+// An output file that appears at its name only when it is complete, and
+// never through a link or over an existing file unless asked.
+//
+// Where the folder's file system has O_TMPFILE (and /proc is mounted), the
+// file is created unnamed in its open folder, written, dated on its handle,
+// and Commit gives it its name with linkat of /proc/self/fd/N, which fails
+// where the name is taken: a killed run leaves nothing at all, and no rename
+// is paid. A replacement is linked at a random hidden name and renamed over
+// the old file. Elsewhere (EOPNOTSUPP, EISDIR and the like, or no /proc) the
+// file is created exclusively under a random hidden name in the folder and
+// Commit renames it without replacing; a killed run then leaves that file.
+// Random names come from getrandom, so that nobody can take them ahead.
+// The handle stays open until the stream goes; a stream destroyed without
+// Commit leaves nothing. FileName() is the output name, for messages.
 class TOutputFileStream : public TLFNFileStream {
 public:
     // folder: an open folder handle that outlives the stream; name: the
     // file name inside it; outputName: the whole name, for messages. Null
-    // with the errno in error when the file cannot be created.
+    // with the errno in error when the file cannot be created; EEXIST when
+    // every temporary name tried was taken.
     static std::unique_ptr<TOutputFileStream> Create(int folder, const std::string& name,
                                                      const std::string& outputName, bool flushOnClose,
                                                      int bufferSize, int& error);
     ~TOutputFileStream() override;
+    // Closing would lose an unnamed file: Flush, then Commit or Discard.
+    void Close() = delete;
 
     // Writes out what is buffered and sets the last-write and access times
     // on the handle; 0 or an errno.
     int SetDate(int32_t dosDateTime);
-    // Moves the closed file onto a name in a folder (by default its own).
-    // Without replace, anything at the name (a dangling link included) gives
-    // crExists and the file stays for another call. With replace, a file or
-    // link at the name is replaced as such (a link's target is never
-    // touched), a read-only file only with replaceReadOnly. A folder at the
-    // name gives crFailed. Close() first.
+    // Gives the file a name in a folder (by default its own), after a
+    // Flush. Without replace, anything at the name (a dangling link
+    // included) gives crExists and the file stays for another call. With
+    // replace, a file or link at the name is replaced as such (a link's
+    // target is never touched), a read-only file only with replaceReadOnly.
+    // A folder at the name gives crFailed. ErrorCode() then holds the
+    // reason (EISDIR for a folder, EACCES for a read-only file).
     TCommitResult Commit(bool replace, bool replaceReadOnly);
     TCommitResult CommitTo(int folder, const std::string& name, bool replace, bool replaceReadOnly);
-    // After a Commit: takes the write permission from the file at its name
-    // (the read-only attribute); 0 or an errno.
+    // After a Commit: takes the write permission from the file (the
+    // read-only attribute), on its handle; 0 or an errno.
     int MakeReadOnly();
-    // Closes and removes the temporary file (also after a failed Close).
+    // Closes the file and removes it unless it was committed (also after a
+    // failed write).
     void Discard();
-    int ErrorCode() const { return FError; }
+    // Whether the file is written unnamed (O_TMPFILE).
+    bool Unnamed() const { return FUnnamed; }
 
 private:
     TOutputFileStream(int folder, const std::string& name, const std::string& outputName, int handle,
                       const std::string& tempName, bool flushOnClose, int bufferSize);
+    // Puts the file at name in folder: linked (unnamed) or renamed, without
+    // replacing; 0 or -1 with errno.
+    int PlaceNoReplace(int folder, const std::string& name);
+    // Puts the file at name in folder over what stands there; 0 or -1.
+    int PlaceReplacing(int folder, const std::string& name);
     int FFolder;
     std::string FName;
-    std::string FTempName;
-    bool FPending = true;  // the temporary file still exists
-    int FCommittedFolder = -1;
+    std::string FTempName;  // empty for an unnamed file
+    bool FUnnamed = false;
+    bool FPending = true;  // not yet committed
     bool FNameTaken = false;  // the last Commit found something at this name
     int FTakenFolder = -1;
     std::string FTakenName;
-    int FError = 0;
 };
