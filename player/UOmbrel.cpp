@@ -5,13 +5,15 @@
 #include <new>
 #include <vector>
 
-#include "platform/forms/Application.h"
 #include "platform/core/CodePage.h"
 #include "platform/core/Files.h"
 #include "platform/desktop/Screen.h"
+#include "platform/forms/Application.h"
 #include "player/AttachedArchive.h"
 #include "player/ExeConfig.h"
 #include "player/FolderUtils.h"
+#include "zip/ZipExceptions.h"
+#include "zip/ZipNames.h"
 
 TfrmOmbrel* frmOmbrel = nullptr;
 
@@ -221,7 +223,7 @@ std::string TfrmOmbrel::UnpackFailure() {
 
 void TfrmOmbrel::NoteFailedEntry(const std::string& Reason) {
     const TZipHeaderInfo* entry = zpr1->CurrentEntry();
-    const std::string path = entry->FFolder + entry->FShortName;
+    const std::string path = StoredEntryName(*entry);
     if (!FUnpackReport.Failed.insert(path).second || !FUnpackReport.FirstFailed.empty()) return;
     FUnpackReport.FirstFailed = Slashed(path);
     FUnpackReport.FirstReason = Reason;
@@ -241,7 +243,9 @@ void TfrmOmbrel::UnpackArchive(const std::string& ArchiveFile) {
     FUnpackReport = TUnpackReport();
     zpr1->OnStartUnZipInfo = [this](TObject*, int NumFiles, int64_t, bool&) { FUnpackReport.Selected = NumFiles; };
     zpr1->OnSkippingFile = [this](TObject*, TSkipReason Reason, const std::string&, int, bool&) {
-        NoteFailedEntry(SkipText(Reason));
+        const int error = zpr1->OutputErrorCode();
+        NoteFailedEntry(SkipText(Reason) +
+                        (Reason == srCreateError && error != 0 ? std::string(": ") + std::strerror(error) : ""));
     };
     zpr1->OnBadSize = [this](TObject*, int, bool TooLong, int64_t, int64_t) {
         NoteFailedEntry(TooLong ? "its data is longer than its size" : "its data is shorter than its size");
@@ -252,12 +256,17 @@ void TfrmOmbrel::UnpackArchive(const std::string& ArchiveFile) {
         FUnpackReport.CutShort = true;
         FUnpackReport.StopReason = Reason;
         const TZipHeaderInfo* entry = zpr1->CurrentEntry();
-        if (FUnpackReport.Selected > 0) FUnpackReport.StopEntry = Slashed(entry->FFolder + entry->FShortName);
+        if (FUnpackReport.Selected > 0) FUnpackReport.StopEntry = Slashed(StoredEntryName(*entry));
     };
     try {
         zpr1->ExtractFiles();
     } catch (const Exception& e) {
-        stopped(std::string(e.ClassName()) + ": " + e.Message());
+        // A write that failed carries the system's reason ("No space left on
+        // device").
+        const int error = zpr1->OutputErrorCode();
+        stopped(std::string(e.ClassName()) + ": " + e.Message() +
+                (dynamic_cast<const ECantWriteUCF*>(&e) != nullptr && error != 0 ? std::string(": ") + std::strerror(error)
+                                                                                  : ""));
     } catch (const std::bad_alloc&) {
         // The framework's out-of-memory error is one of its exceptions.
         stopped("out of memory");
