@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "support/ZipBuilder.h"
+#include "zip/ZipExceptions.h"
 #include "zip/engine/Crc32.h"
 #include "zip/engine/RawInflate.h"
-#include "zip/ZipExceptions.h"
 
 namespace {
 

@@ -2,14 +2,14 @@
 
 #include <sstream>
 
-#include "platform/forms/Application.h"
+#include "platform/core/Files.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/desktop/Dialogs.h"
-#include "platform/core/Files.h"
-#include "platform/forms/Forms.h"
 #include "platform/desktop/MessageBox.h"
 #include "platform/desktop/MessagePump.h"
 #include "platform/desktop/Screen.h"
+#include "platform/forms/Application.h"
+#include "platform/forms/Forms.h"
 #include "platform/forms/ShockwaveFlash.h"
 #include "support/TestFiles.h"
 

@@ -7,12 +7,12 @@
 #include <zlib.h>
 
 
-#include "platform/desktop/MessagePump.h"
 #include "platform/core/Wildcard.h"
+#include "platform/desktop/MessagePump.h"
 #include "support/ExtractHarness.h"
+#include "support/ReaderAccess.h"
 #include "support/ZipBuilder.h"
 #include "zip/engine/Crc32.h"
-#include "support/ReaderAccess.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "platform/core/Streams.h"
 #include "support/ChildProcess.h"
 #include "support/ExtractHarness.h"
-#include "support/ZipBuilder.h"
 #include "support/ReaderAccess.h"
+#include "support/ZipBuilder.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "platform/forms/Application.h"
 #include "platform/core/Files.h"
 #include "platform/desktop/MessageBox.h"
+#include "platform/forms/Application.h"
 #include "player/UOmbrel.h"
 #include "support/Publication.h"
 #include "support/ShellEnv.h"

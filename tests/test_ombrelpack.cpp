@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "support/Publication.h"
-#include "support/TestMount.h"
 #include "support/TestFiles.h"
+#include "support/TestMount.h"
 
 namespace {
 // The smallest ZIP archive: an end record alone.

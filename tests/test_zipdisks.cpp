@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/desktop/Desktop.h"
 #include "platform/core/DriveType.h"
+#include "platform/core/Strings.h"
+#include "platform/desktop/Desktop.h"
 #include "platform/desktop/MessageBox.h"
 #include "platform/desktop/Screen.h"
-#include "platform/core/Strings.h"
 #include "support/ReaderAccess.h"
 #include "support/TestFiles.h"
 #include "support/ZipBuilder.h"

@@ -17,10 +17,10 @@
 #include "platform/core/DriveType.h"
 #include "platform/desktop/MessagePump.h"
 #include "support/ExtractHarness.h"
+#include "support/ReaderAccess.h"
 #include "support/TestFiles.h"
 #include "support/ZipBuilder.h"
 #include "zip/ZipReader.h"
-#include "support/ReaderAccess.h"
 
 namespace {
 

@@ -3,14 +3,14 @@
 // dialogs, and the drive-type test.
 #include <gtest/gtest.h>
 
-#include "platform/desktop/Dialogs.h"
 #include "platform/core/DriveType.h"
 #include "platform/core/Files.h"
+#include "platform/desktop/Dialogs.h"
 #include "platform/desktop/MessageBox.h"
+#include "support/ReaderAccess.h"
 #include "support/TestFiles.h"
 #include "support/ZipBuilder.h"
 #include "zip/ZipReader.h"
-#include "support/ReaderAccess.h"
 
 namespace {
 

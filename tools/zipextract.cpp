@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/MessageBox.h"
 #include "platform/core/Strings.h"
 #include "platform/core/Wildcard.h"
+#include "platform/desktop/MessageBox.h"
 #include "zip/ZipMessages.h"
 #include "zip/ZipNames.h"
 #include "zip/ZipReader.h"

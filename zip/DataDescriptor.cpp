@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "zip/engine/Crc32.h"
-#include "zip/engine/RawInflate.h"
 #include "zip/ZipExceptions.h"
 #include "zip/ZipObj.h"
+#include "zip/engine/Crc32.h"
+#include "zip/engine/RawInflate.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "zip/ZipAES.h"
-#include "zip/engine/Crc32.h"
 #include "zip/ZipReader.h"
+#include "zip/engine/Crc32.h"
 
 void InitKeys(uint32_t Keys[3], const std::string& Password) {
     Keys[0] = 0x12345678;

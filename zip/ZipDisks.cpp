@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "platform/core/DriveType.h"
+#include "platform/core/Strings.h"
 #include "platform/desktop/MessageBox.h"
 #include "platform/desktop/Screen.h"
-#include "platform/core/Strings.h"
 #include "zip/ZipReader.h"
 
 namespace {

@@ -12,11 +12,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/desktop/MessageBox.h"
-#include "platform/desktop/MessagePump.h"
 #include "platform/core/Streams.h"
 #include "platform/core/Strings.h"
 #include "platform/core/Wildcard.h"
+#include "platform/desktop/MessageBox.h"
+#include "platform/desktop/MessagePump.h"
 #include "zip/ScopedValue.h"
 #include "zip/ZipCrypt.h"
 #include "zip/ZipNames.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/core/DriveType.h"
-#include "platform/desktop/MessagePump.h"
 #include "platform/core/Strings.h"
+#include "platform/desktop/MessagePump.h"
 #include "zip/DataDescriptor.h"
 #include "zip/ScopedValue.h"
 #include "zip/ZipObj.h"

@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "platform/desktop/Dialogs.h"
 #include "platform/core/Files.h"
 #include "platform/core/Strings.h"
+#include "platform/desktop/Dialogs.h"
 #include "zip/ZipReader.h"
 
 namespace {

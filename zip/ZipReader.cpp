@@ -5,8 +5,8 @@
 
 #include <map>
 
-#include "platform/desktop/MessageBox.h"
 #include "platform/core/Strings.h"
+#include "platform/desktop/MessageBox.h"
 
 std::string LoadZipString(int id) {
     static const std::map<int, std::string> texts = {

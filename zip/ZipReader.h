@@ -10,16 +10,16 @@
 #include "platform/core/DateTime.h"
 #include "platform/core/Files.h"
 #include "platform/core/Persistent.h"
-#include "platform/core/StringList.h"
 #include "platform/core/Streams.h"
-#include "zip/ZipAES.h"
+#include "platform/core/StringList.h"
 #include "zip/EndCentral.h"
 #include "zip/SortedZip.h"
-#include "zip/engine/UnzipEngine.h"
+#include "zip/ZipAES.h"
 #include "zip/ZipExceptions.h"
 #include "zip/ZipHeader.h"
 #include "zip/ZipMessages.h"
 #include "zip/ZipTypes.h"
+#include "zip/engine/UnzipEngine.h"
 
 
 // The date of an open archive file in both forms the reader compares: the

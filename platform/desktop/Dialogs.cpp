@@ -1,7 +1,7 @@
 #include "platform/desktop/Dialogs.h"
 
-#include "platform/desktop/Desktop.h"
 #include "platform/core/Files.h"
+#include "platform/desktop/Desktop.h"
 #include "platform/desktop/MessageBox.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include "platform/core/CodePage.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Files.h"
-#include "platform/desktop/MessageBox.h"
 #include "platform/core/Strings.h"
+#include "platform/desktop/MessageBox.h"
 
 namespace {
 bool GComInitialized = false;

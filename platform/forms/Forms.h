@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/Desktop.h"
 #include "platform/core/Persistent.h"
+#include "platform/desktop/Desktop.h"
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 using TKeyPressEvent = std::function<void(TObject* Sender, char& Key)>;

@@ -1,7 +1,7 @@
 #include "platform/forms/ShockwaveFlash.h"
 
-#include "platform/forms/Application.h"
 #include "platform/core/CodePage.h"
+#include "platform/forms/Application.h"
 
 namespace {
 enum : uint32_t { kStringValue = 8, kObjectValue = 13 };

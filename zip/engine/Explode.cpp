@@ -28,9 +28,9 @@
 #include <array>
 #include <cstdlib>
 
+#include "zip/ZipMessages.h"
 #include "zip/engine/DecoderOutput.h"
 #include "zip/engine/UnzipEngine.h"
-#include "zip/ZipMessages.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 
+#include "zip/ZipExceptions.h"
 #include "zip/engine/Crc32.h"
 #include "zip/engine/RawInflate.h"
-#include "zip/ZipExceptions.h"
 
 // crc32_gzip_refl complements its value on the way in and out, as zlib's
 // crc32 does; the register here stays uncomplemented.

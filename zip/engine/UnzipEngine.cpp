@@ -5,10 +5,10 @@
 
 #include <algorithm>
 
-#include "zip/engine/Crc32.h"
 #include "zip/ZipExceptions.h"
 #include "zip/ZipHeader.h"
 #include "zip/ZipMessages.h"
+#include "zip/engine/Crc32.h"
 
 TUnzipEngine::TUnzipEngine(TEngineHost& Host, TStream* ArchiveStream)
     : FHost(Host),

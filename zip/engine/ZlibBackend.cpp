@@ -3,9 +3,9 @@
 // byte step of the CRC-32 is shared (Crc32.h).
 #include <zlib.h>
 
+#include "zip/ZipExceptions.h"
 #include "zip/engine/Crc32.h"
 #include "zip/engine/RawInflate.h"
-#include "zip/ZipExceptions.h"
 
 // zlib's crc32 complements its value on the way in and out; the register here
 // stays uncomplemented until the entry ends.
