@@ -230,6 +230,7 @@ TEST(LoadPublication, FullDataFolderIsNamedNotTakenForAMissingMovie) {
     EXPECT_EQ(line.rfind("ombrel: ", 0), 0u) << line;
     EXPECT_NE(line.find("big.bin"), std::string::npos) << line;
     EXPECT_NE(line.find("1 of 3 entries"), std::string::npos) << line;
+    EXPECT_NE(line.find("No space left on device"), std::string::npos) << line;
     EXPECT_EQ(line.find("main movie"), std::string::npos) << line;
 }
 
