@@ -44,7 +44,7 @@ public:
         control->SetAlign(alClient);
         control->TabOrder = 0;
         OnResize = [this](TObject*) { ++resizes; };
-        OnCreate = [this](TObject*) {
+        OnCreate = [](TObject*) {
             if (!createError.empty()) throw EInvalidOperation(createError);
         };
     }

@@ -2,7 +2,7 @@
 # Makes the archives of this folder with real writers (Info-ZIP zip, Python's
 # zipfile, 7-Zip, bsdtar) from one small tree, and expected.tsv: what Info-ZIP
 # unzip extracts from each archive (type, path, size, CRC-32, modification
-# time in Unix seconds; folders without size and time). Needs zip, unzip, 7z,
+# time in Unix seconds; folders without size and time). Needs zip, unzip, 7zz,
 # bsdtar and python3. Run from anywhere; it rewrites the files in place.
 . "$(dirname "$0")/../fixture-prologue.sh"
 export LC_ALL=C.UTF-8
@@ -36,8 +36,8 @@ rm -f "$here"/*.zip
 printf 'an archive comment' | zip -q -r -X -z "$here/infozip-deflated.zip" .
 zip -q -r -X -0 "$here/infozip-stored.zip" .
 zip -q -r -X -fz "$here/infozip-zip64.zip" .
-7z a -bd -bso0 -tzip -mm=Deflate -mcu=on "$here/7z-deflated.zip" . >/dev/null
-7z a -bd -bso0 -tzip -mx=0 -mcu=on "$here/7z-stored.zip" . >/dev/null
+7zz a -bd -bso0 -tzip -mm=Deflate -mcu=on "$here/7z-deflated.zip" . >/dev/null
+7zz a -bd -bso0 -tzip -mx=0 -mcu=on "$here/7z-stored.zip" . >/dev/null
 bsdtar -cf "$here/bsdtar-deflated.zip" --format zip .
 bsdtar -cf "$here/bsdtar-stored.zip" --format zip --options zip:compression=store .
 python3 - "$src" "$here" <<'PY'

@@ -50,4 +50,4 @@ with zipfile.ZipFile(here + "/python.zip", "w") as z:
 PY
 
 rm -f "$here/7zip.zip"
-7z a -tzip -bd -bso0 "$here/7zip.zip" docs notes.txt >/dev/null
+7zz a -tzip -bd -bso0 "$here/7zip.zip" docs notes.txt >/dev/null
