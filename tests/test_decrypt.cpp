@@ -242,6 +242,33 @@ TEST(Decryption, DecodingFailureAfterAChanceCheckByteAsksForAnotherPassword) {
     }
 }
 
+// An Info-ZIP archive cut before its directory: the local headers of its
+// encrypted entries state CRC-32 and sizes, and the descriptor behind each
+// entry's data confirms them, so the entries extract with their checks. A
+// descriptor that states another CRC-32 leaves it unknown: the entry fails.
+TEST(Decryption, EncryptedEntriesOfARebuiltDirectoryKeepTheirCrc) {
+    const std::string zip = ReadFileBytes(std::string(OMBREL_TEST_DATA) + "/reader/infozip-encrypted.zip");
+    const std::string cut = zip.substr(0, zip.find("PK\x01\x02"));
+    ExtractHarness h(cut);
+    h.Reader.IncompleteZipMode = izAssumeBad;
+    AnswerPassword(h, "secret");
+    EXPECT_EQ(h.Run(), 3);
+    EXPECT_TRUE(h.Lines("badcrc").empty());
+    EXPECT_EQ(ReadFileBytes(h.Out("docs/readme.txt")), "read me\n");
+    EXPECT_EQ(ReadFileBytes(h.Out("notes.txt")).size(), 2000u);
+
+    std::string changed = cut;
+    const size_t descriptor = changed.rfind("PK\x07\x08");
+    ASSERT_NE(descriptor, std::string::npos);
+    changed[descriptor + 4] = static_cast<char>(changed[descriptor + 4] ^ 0x01);
+    ExtractHarness bad(changed);
+    bad.Reader.IncompleteZipMode = izAssumeBad;
+    AnswerPassword(bad, "secret");
+    EXPECT_EQ(bad.Run(), 2);
+    EXPECT_EQ(bad.Lines("badcrc").size(), 1u);
+    EXPECT_FALSE(PathExists(bad.Out("notes.txt")));
+}
+
 TEST(Decryption, PasswordTestComesBeforeTheOverwriteQuestion) {
     ExtractHarness h(Fixture("7z-aes128.zip"));
     h.Reader.FilesList().Add("small.txt");

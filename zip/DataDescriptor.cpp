@@ -148,3 +148,12 @@ bool FindDataDescriptor(TStream& Stream, uint16_t Method, TDataDescriptor& Out) 
     if (Method == kMethodStored) return FindBehindStored(Stream, Out);
     return false;
 }
+
+bool DescriptorConfirms(TStream& Stream, uint32_t Crc, int64_t CompressedSize, int64_t UncompressedSize,
+                        TDataDescriptor& Out) {
+    if (CompressedSize < 0 || UncompressedSize < 0) return false;
+    uint8_t bytes[kLongestDescriptor];
+    const int64_t got = Stream.Read(bytes, sizeof bytes);
+    return got > 0 && Fits(bytes, static_cast<size_t>(got), static_cast<uint64_t>(CompressedSize), true, Crc,
+                           static_cast<uint64_t>(UncompressedSize), Out);
+}

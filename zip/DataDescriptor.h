@@ -24,3 +24,10 @@ struct TDataDescriptor {
 // Out.CompressedSize still tells where. The stream's position is unspecified
 // afterwards.
 bool FindDataDescriptor(TStream& Stream, uint16_t Method, TDataDescriptor& Out);
+
+// Stream stands at the first byte behind an entry's data. True when a
+// descriptor there (in any of its forms) states the CRC-32 and the two sizes
+// given; Out then says its length. The stream's position is unspecified
+// afterwards.
+bool DescriptorConfirms(TStream& Stream, uint32_t Crc, int64_t CompressedSize, int64_t UncompressedSize,
+                        TDataDescriptor& Out);

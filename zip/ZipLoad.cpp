@@ -548,6 +548,18 @@ bool TZipReader::TakeDataDescriptor(TStream& Stream, TZipHeaderInfo& Record) {
         Stream.SetPosition(dataStart + descriptor.CompressedSize + descriptor.Length);
         return true;
     }
+    // Encrypted data cannot be searched; where the local header states the
+    // CRC-32 and sizes (writers that could seek back), a descriptor behind the
+    // data that states the same confirms them.
+    int64_t behind;
+    if (Record.IsEncrypted() && Record.CompressedSize() > 0 &&
+        !__builtin_add_overflow(dataStart, Record.CompressedSize(), &behind)) {
+        Stream.SetPosition(behind);
+        if (DescriptorConfirms(Stream, Record.FCrc, Record.CompressedSize(), Record.UncompressedSize(), descriptor)) {
+            Stream.SetPosition(behind + descriptor.Length);
+            return true;
+        }
+    }
     Record.FCrcUnknown = true;
     if (!Record.IsEncrypted() && Record.ActualMethod() == kMethodDeflated && descriptor.CompressedSize > 0) {
         // The four forms of a descriptor, with and without the signature.
