@@ -520,7 +520,21 @@ int main(int argc, char** argv) {
     data = fs::absolute(data);
     out = out.empty() ? data / "out" : fs::absolute(out);
     diskOut = diskOut.empty() ? data / "out-disk" : fs::absolute(diskOut);
-    MakeData(data);
+    // A child makes the data: making it grows a process, and every program
+    // forked later would count that growth in its peak memory (a child's
+    // peak includes what it held at the fork, before its exec).
+    std::fflush(stdout);
+    const pid_t maker = fork();
+    if (maker == 0) {
+        MakeData(data);
+        std::fflush(stdout);
+        _exit(0);
+    }
+    int made = 0;
+    if (maker < 0 || waitpid(maker, &made, 0) != maker || !WIFEXITED(made) || WEXITSTATUS(made) != 0) {
+        std::fprintf(stderr, "extract-bench: making the data in %s failed\n", data.c_str());
+        return 1;
+    }
     const fs::path dest = out / "dest";
 
     // The program's own footprint: an archive without entries.
