@@ -250,7 +250,12 @@ void TfrmOmbrel::UnpackArchive(const std::string& ArchiveFile) {
     zpr1->OnBadSize = [this](TObject*, int, bool TooLong, int64_t, int64_t) {
         NoteFailedEntry(TooLong ? "its data is longer than its size" : "its data is shorter than its size");
     };
-    zpr1->OnBadCRC = [this](TObject*, uint32_t, uint32_t, int) { NoteFailedEntry("its data does not match its CRC-32"); };
+    zpr1->OnBadCRC = [this](TObject*, uint32_t, uint32_t, int) {
+        // An entry of a method without a decoder is reported the same way.
+        const uint16_t method = zpr1->CurrentEntry()->ActualMethod();
+        NoteFailedEntry(HasDecoder(method) ? "its data does not match its CRC-32"
+                                           : "its compression method " + std::to_string(method) + " is not supported");
+    };
     zpr1->OnUnZipComplete = [this](TObject*, int Count) { FUnpackReport.Extracted = Count; };
     const auto stopped = [this](const std::string& Reason) {
         FUnpackReport.CutShort = true;

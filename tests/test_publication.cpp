@@ -168,6 +168,15 @@ TEST(LoadPublication, StartUpLineSaysWhatFailed) {
              b.add("short.bin", std::string(100, 's')).payload = std::string(60, 's');
          },
          nullptr, "1 of 3 entries could not be unpacked into UNPACK; the first, short.bin: its data is shorter than its size"},
+        {"a method without a decoder",
+         [&](ZipBuilder& b) {
+             b.add("SorvantaMain.swf", "FWS");
+             b.add("ExeConfig.xml", settings);
+             b.add("pages/c.bz2", "bzip2 data", 12);
+         },
+         nullptr,
+         "1 of 3 entries could not be unpacked into UNPACK; the first, pages/c.bz2: its compression method 12 is not "
+         "supported"},
         {"the unpack folder cannot be made",
          [&](ZipBuilder& b) {
              b.add("SorvantaMain.swf", "FWS");

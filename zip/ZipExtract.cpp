@@ -116,6 +116,8 @@ std::unordered_set<const TZipHeaderInfo*> OverlappingEntries(const TSortedZip& L
 
 }  // namespace
 
+bool HasDecoder(uint16_t Method) { return DecoderOf(Method) != nullptr; }
+
 // Where an entry's data begins, from the two lengths of its local header.
 struct TEntryData {
     int64_t HeaderOffset = 0;

@@ -30,6 +30,10 @@ void TakeArchiveDate(TStream& stream, TDateTime& date, TFileStamp& stamp);
 // Up to count bytes at the stream's position; fewer when the stream ends.
 std::string ReadText(TStream& stream, int64_t count);
 
+// Whether the reader decodes entries of this compression method (the actual
+// one, behind an AES record).
+bool HasDecoder(uint16_t Method);
+
 struct TDirectoryRead;
 struct TExtractRun;
 struct TEntryData;
