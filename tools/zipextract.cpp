@@ -370,7 +370,7 @@ int main(int argc, char** argv) {
     // password it already tried. The line names the entry's path.
     reader.OnBadPassword = [&](TObject*, int index, std::string& password) {
         const TZipHeaderInfo* entry = reader.CurrentEntry();
-        Line(o, "badpassword %d %s", index, entry ? Shown(entry->FFolder + entry->FShortName).c_str() : "");
+        Line(o, "badpassword %d %s", index, entry ? Shown(StoredEntryName(*entry)).c_str() : "");
         if (o.HavePassword) password = o.Password;
     };
     reader.OnHandleMessage = [&](TObject*, int id, const std::string& msg1, const std::string& msg2, uint32_t flags,

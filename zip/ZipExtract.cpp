@@ -69,12 +69,6 @@ bool OpenBelowDestination(TFolderHandle& Handle, const std::string& Folder, cons
     return Handle.Open(Folder.empty() ? std::string(".") : Folder, "", true);
 }
 
-// The file name part of a path (after its last separator).
-std::string NamePart(const std::string& path) {
-    const size_t pos = LastPathDelimiter(path, false);
-    return pos == std::string::npos ? path : path.substr(pos + 1);
-}
-
 // Whether the entry carries its CRC-32. A WinZip AE-2 entry does not (its
 // field holds 0): its authentication code stands for it, so only an entry
 // that is encrypted goes without (and the verdict asks that its code
@@ -302,7 +296,7 @@ void TZipReader::ExtractEntry(TExtractRun& Run, int Index) {
     FScratchHeader->Assign(stored);
     const TZipHeaderInfo& entry = *FScratchHeader;
     if (entry.Unreadable()) {
-        SkipEntry(Run, srFileOpenError, entry.FFolder + entry.FShortName, Index);
+        SkipEntry(Run, srFileOpenError, StoredEntryName(entry), Index);
         return;
     }
     if (IsFolderEntry(entry)) {
@@ -442,7 +436,7 @@ bool TZipReader::OpenOutputFolder(TExtractRun& Run, const std::string& Folder) {
 // has no password test here: it is reported as such and skipped as one whose
 // data cannot be read.
 bool TZipReader::PasswordAccepted(TExtractRun& Run, int Index, TEntryData& Data) {
-    const std::string stored = FScratchHeader->FFolder + FScratchHeader->FShortName;
+    const std::string stored = StoredEntryName(*FScratchHeader);
     if (IsStrongEncrypted(*FScratchHeader)) {
         DoHandleMessage(kMsgStrongEncryption, LoadZipString(kMsgStrongEncryption), LoadZipString(kMsgZipErrorTitle),
                         MB_OK);
@@ -617,5 +611,5 @@ void TZipReader::GiveVerdict(TExtractRun& Run, int Index, std::string& OutName, 
         }
     }
     if (!Run.RetryEntry && OnSkippingFile)
-        OnSkippingFile(this, srBadPassword, entry.FFolder + entry.FShortName, Index, Run.SkipRetry);
+        OnSkippingFile(this, srBadPassword, StoredEntryName(entry), Index, Run.SkipRetry);
 }

@@ -16,12 +16,6 @@ bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 
 bool IsDots(const std::string& part) { return part == "." || part == ".."; }
 
-// The part after the last "" or "/" (the whole path when it has none).
-std::string LastPart(const std::string& path) {
-    const size_t pos = LastPathDelimiter(path, false);
-    return pos == std::string::npos ? path : path.substr(pos + 1);
-}
-
 // The name up to the first "." of its file-name part. Linux paths split at
 // "/" as well as at "\" and ":", so a dotted folder never shortens the stem.
 std::string ArchiveStemOf(const std::string& name) {
@@ -41,6 +35,11 @@ std::string StoredEntryName(const TZipHeaderInfo& Entry) {
     const size_t n = folder.size();
     if (n >= 2 && (folder[n - 2] == ':' || folder[n - 2] == '\\')) return folder.substr(0, n - 1) + Entry.FShortName;
     return folder + Entry.FShortName;
+}
+
+std::string NamePart(const std::string& Path) {
+    const size_t pos = LastPathDelimiter(Path, false);
+    return pos == std::string::npos ? Path : Path.substr(pos + 1);
 }
 
 std::string StoredFolderPart(const TZipHeaderInfo& Entry) {
@@ -93,10 +92,10 @@ std::string ContainedPath(const std::string& Path) {
 // stands before it, goes with the containment rule.
 std::string OutputFileName(const TZipHeaderInfo& Entry) {
     const std::string name = StoredEntryName(Entry);
-    const std::string last = LastPart(name);
+    const std::string last = NamePart(name);
     if (last.empty() || IsDots(last)) return std::string();
     const std::string contained = ContainedPath(name);
-    return contained.empty() ? std::string() : LastPart(contained);
+    return contained.empty() ? std::string() : NamePart(contained);
 }
 
 std::string TZipReader::EntryStoredName(int Index) const {

@@ -13,6 +13,10 @@
 // entry's folder and short name joined again.
 std::string StoredEntryName(const TZipHeaderInfo& Entry);
 
+// The part of a path after its last "\" or "/" (the whole path when it has
+// none).
+std::string NamePart(const std::string& Path);
+
 // The stored name up to and including its last "\" (empty when it has none).
 std::string StoredFolderPart(const TZipHeaderInfo& Entry);
 
